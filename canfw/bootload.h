@@ -69,8 +69,11 @@ class CBootload {
     bool readRunningType(const DeviceInfo* device);
     bool WriteMemory(int moduleId, const MemoryRow& row);
 
+    // Works out the whole write plan and checks it before the first write; a dry run stops there.
+    // restoreStart: for a restore, the start address of the backup's application (0: not known).
     bool programDevice(const DeviceInfo* device, int memoryType, const std::string& path, bool bootloaderFile,
-                       bool overrideProtection, bool restore = false);
+                       bool overrideProtection, bool restore = false, bool dryRun = false,
+                       uint32_t restoreStart = 0);
     bool backupDeviceMemory(const DeviceInfo* device, const std::string& path);
 
     void postLog(const char* format, ...) __attribute__((format(printf, 2, 3)));

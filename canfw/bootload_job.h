@@ -41,6 +41,10 @@ struct BootloadJob {
     bool restore = false;
     DeviceInfo device;
     std::string path;  // at most 259 characters
+    // Print and check the write plan only; nothing is written.
+    bool dryRun = false;
+    // A restore's start address for the backup's application, given by the operator (0: not known).
+    uint32_t startAddress = 0;
 };
 
 // A job that only addresses a module: family 4 and the module number.

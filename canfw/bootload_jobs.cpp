@@ -24,17 +24,17 @@ int CBootload::runJob(BootloadJob& job) {
         case kJobProgramFlash:
             checksOff_ = job.checksOff;
             ok = programDevice(&job.device, kProgramMemory, job.path, job.bootloaderFile,
-                               job.overrideProtection, job.restore);
+                               job.overrideProtection, job.restore, job.dryRun, job.startAddress);
             checksOff_ = false;
             if (ok)
-                postValue(kMsgProgrammed, 0);
+                postValue(job.dryRun ? kMsgPlanHolds : kMsgProgrammed, 0);
             else
                 failure = "Error: Write of device-memory (FLASH) failed\r\n";
             break;
         case kJobProgramEeprom:
-            ok = programDevice(&job.device, kEepromMemory, job.path, false, false, job.restore);
+            ok = programDevice(&job.device, kEepromMemory, job.path, false, false, job.restore, job.dryRun);
             if (ok)
-                postValue(kMsgProgrammed, 0);
+                postValue(job.dryRun ? kMsgPlanHolds : kMsgProgrammed, 0);
             else
                 failure = "Error: Write of device-memory (EEPROM) failed\r\n";
             break;

@@ -5,6 +5,7 @@
 
 #include "base/text_format.h"
 #include "canfw/device_table.h"
+#include "canfw/module_write_plan.h"
 
 namespace vz {
 
@@ -26,6 +27,10 @@ std::string firmwareRefusal(const DeviceInfo& device, const LoadedFirmware& file
     if (file.report.damaged())
         return formatText(kLineLimit, "Error: HEX-file damaged (%s); nothing was written\r\n",
                           file.report.damageText().c_str());
+    if (const std::string refusal =
+            fileLayoutRefusal(*found.layout, device, file, memoryType, bootloaderFile, restore);
+        !refusal.empty())
+        return refusal;
     const FirmwareSettings& fw = file.settings;
     if (restore) {
         // A backup carries no HEX-parameters; firmware files (a boot loader among them) do.

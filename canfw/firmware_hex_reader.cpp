@@ -59,6 +59,9 @@ bool loadFirmwareHex(FILE* file, int deviceFamily, RowImage& rows, ParameterMap&
     seen.endRecord = false;
     seen.stopped = false;
     seen.startSegment.reset();
+    seen.firstOutOfRange.reset();
+    seen.outOfRangeGroups = 0;
+    seen.invalidParameters.clear();
     rows = makeRowImage(deviceFamily);
     parameters.clear();
     log("Reading HexFile ..\r\n");
@@ -102,9 +105,12 @@ bool loadFirmwareHex(FILE* file, int deviceFamily, RowImage& rows, ParameterMap&
                     std::min<size_t>(2u * static_cast<size_t>(record->byteCount), data.size());
                 for (size_t at = 0; at + 4 <= wanted; at += 4, ++deviceAddress) {
                     MemoryRow* row = rowFor(rows, deviceAddress);
-                    if (!row || !setRowWord(*row, deviceAddress, data.c_str() + at))
+                    if (!row || !setRowWord(*row, deviceAddress, data.c_str() + at)) {
                         log(formatText(kLineLimit, "Error: Address out of range (iLine=%d, adr=0x%X)\r\n",
                                        lineNumber, 2 * deviceAddress));
+                        if (!seen.firstOutOfRange) seen.firstOutOfRange = 2 * deviceAddress;
+                        ++seen.outOfRangeGroups;
+                    }
                 }
                 break;
             }
@@ -129,6 +135,8 @@ bool loadFirmwareHex(FILE* file, int deviceFamily, RowImage& rows, ParameterMap&
                 if (!p) {
                     log(formatText(kLineLimit, "Error: HEX-parameter invalid/unsupported (iLine=%d)\r\n",
                                    lineNumber));
+                    if (seen.invalidParameters.size() < 1000)
+                        seen.invalidParameters.emplace_back(lineNumber, record->address);
                 } else if (parameters.count(p->number)) {
                     log(formatText(kLineLimit, "Warning: HEX-parameter already defined (nr=%d)\r\n",
                                    static_cast<int>(p->number)));

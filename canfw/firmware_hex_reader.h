@@ -21,6 +21,11 @@ struct HexReadReport {
     bool stopped = false;       // the file was too long, had too many bad lines, or reading was cancelled
     // A start segment address record (segment, offset): a backup names its processor in it.
     std::optional<std::pair<uint32_t, uint32_t>> startSegment;
+    // Data that no row of the image takes: its first HEX byte address and how many 2-byte groups.
+    std::optional<uint32_t> firstOutOfRange;
+    int outOfRangeGroups = 0;
+    // HEX-parameter records that could not be decoded: (line, parameter number).
+    std::vector<std::pair<int, uint32_t>> invalidParameters;
     std::function<bool()> cancelled;  // asked now and then; true stops the reading
 
     // Damaged: a bad line, a missing end record or an unfinished reading. Such a file is never written.

@@ -11,6 +11,7 @@
 #include "canfw/device_table.h"
 #include "canfw/firmware_checks.h"
 #include "canfw/firmware_hex_reader.h"
+#include "canfw/module_write_plan.h"
 
 namespace vz {
 namespace {
@@ -26,7 +27,7 @@ int deviceParameterType(const HexParameter& p) {
     return -1;
 }
 
-// One programming job: what it was asked, what the file holds, and what the row writes add up.
+// One programming job: what it was asked, what the file holds, the module's regions and the plan.
 struct ProgrammingRun {
     const DeviceInfo& device;
     int id;
@@ -35,16 +36,13 @@ struct ProgrammingRun {
     bool overrideProtection;
     bool restore;
     bool checksOff;
+    bool dryRun;
+    uint32_t restoreStart;  // a restore's start address given by the operator, or 0
     int rowSize = 0;
     LoadedFirmware file;
+    ModuleRegions regions;
+    ModuleWritePlan plan;
     uint32_t startAddress = 0;
-    // Where the module's boot loader begins (from its reset GOTO); a restore keeps everything from there.
-    uint32_t bootLoaderStart = 0xFFFFFFFF;
-    // The application's checksum and size, from the rows written.
-    uint8_t sum = 0;
-    uint32_t byteCount = 0;
-    int lastWritten = -1;
-    bool contiguous = true;
 
     bool application() const { return memoryType == kProgramMemory && !bootloaderFile; }
     bool legacyBackup() const { return restore && !file.report.startSegment; }
@@ -52,29 +50,14 @@ struct ProgrammingRun {
         const FirmwareSettings& fw = file.settings;
         return fw.configRangeSet() && fw.configStart <= base && base <= fw.configEnd;
     }
-    void addSum(const MemoryRow& r, int from) {
-        for (int k = from; k < rowTransferSize(r); ++k) sum = static_cast<uint8_t>(sum + r.transfer[k]);
-    }
-    // A restored application's checksum and size follow the rules of programming: rows 0 (after the
-    // reset GOTO) to 4, then the run of rows up to the first erased one.
-    void account(int i, const MemoryRow& r);
 };
 
-bool erased(const MemoryRow& r) {
-    return std::all_of(r.transfer.begin(), r.transfer.end(), [](uint8_t b) { return b == 0xFF; });
+bool erased(const MemoryRow& r, int from = 0) {
+    return std::all_of(r.transfer.begin() + from, r.transfer.end(), [](uint8_t b) { return b == 0xFF; });
 }
 
-void ProgrammingRun::account(int i, const MemoryRow& r) {
-    if (i == 0) {
-        addSum(r, 6);
-    } else if (i <= 4) {
-        if (!erased(r)) addSum(r, 0);
-    } else if (contiguous && !erased(r)) {
-        addSum(r, 0);
-        byteCount += static_cast<uint32_t>(rowTransferSize(r));
-    } else {
-        contiguous = false;
-    }
+void addSum(ModuleWritePlan& plan, const MemoryRow& r, int from) {
+    for (int k = from; k < rowTransferSize(r); ++k) plan.sum = static_cast<uint8_t>(plan.sum + r.transfer[k]);
 }
 
 // Reads the file and decides everything that can be decided from it and the device's identity,
@@ -115,6 +98,7 @@ bool checkFileForDevice(CBootload& client, ProgrammingRun& run, const std::strin
             "0x%06llX)\r\n",
             static_cast<unsigned long long>(fw.configStart), static_cast<unsigned long long>(fw.configEnd));
     run.rowSize = static_cast<int>(found.layout->pmRowSize);
+    run.regions = regionsFor(*found.layout);
     return file.hexOk;
 }
 
@@ -144,6 +128,7 @@ bool detectStartAddress(CBootload& client, ProgrammingRun& run) {
 
 // The module's reset row, whose GOTO belongs to the boot loader: a boot loader file takes the rest of
 // the row from the module, an application the GOTO; a restore checks that the backup is this module's.
+// The GOTO's target is where the boot loader begins, which nothing but a boot-loader file writes.
 bool mergeResetRow(CBootload& client, ProgrammingRun& run) {
     if (run.memoryType != kProgramMemory && !run.legacyBackup()) return true;
     RowImage& rows = run.file.rows;
@@ -156,16 +141,19 @@ bool mergeResetRow(CBootload& client, ProgrammingRun& run) {
         client.postLog(" : Error: Read memory from device failed\r\n");
         return false;
     }
+    std::copy_n(device0.begin(), 6, run.regions.resetGoto.begin());
+    uint32_t bootLoaderStart = 0;
+    const bool hasGoto = resetGotoTarget(device0, bootLoaderStart);
+    if (hasGoto) run.regions.bootLoaderStart = std::min(bootLoaderStart, run.regions.pmEnd);
     auto& file0 = rows[0].transfer;
     auto dump = [&](const uint8_t* b, size_t c) { return hexDump(b, c) + "\r\n"; };
+    if (!hasGoto && (run.restore || !run.bootloaderFile)) {
+        client.postLog(
+            "Error: the module's reset row holds no GOTO to its boot loader; nothing was "
+            "written\r\n");
+        return false;
+    }
     if (run.restore) {
-        if (device0[2] != 0x04) {
-            client.postLog(
-                "Error: the module's reset row holds no GOTO to its boot loader; nothing was "
-                "written\r\n");
-            return false;
-        }
-        run.bootLoaderStart = device0[0] | device0[1] << 8 | (device0[3] & 0x7Fu) << 16;
         // An older backup names no processor: it must at least hold this module's reset GOTO,
         // which a firmware file never does.
         if (run.legacyBackup() &&
@@ -181,7 +169,7 @@ bool mergeResetRow(CBootload& client, ProgrammingRun& run) {
         client.postLog(
             "Info: the boot loader's own rows (reset GOTO, 0x000080 to 0x0000FF, 0x%06X up) are kept "
             "as the module has them\r\n",
-            run.bootLoaderStart);
+            run.regions.bootLoaderStart);
     }
     if (run.memoryType != kProgramMemory) {
         // Only the check above was wanted.
@@ -222,31 +210,180 @@ bool moduleHoldsRow(CBootload& client, const ProgrammingRun& run, const MemoryRo
     return true;
 }
 
-// Every row of the job's memory type that is to be written, but the other firmware's reserved rows
-// and (unless overridden) the configuration range; adds the written rows to checksum and size.
-bool writeRows(CBootload& client, ProgrammingRun& run) {
+// Decides for every row what the job does with it, by the location rules of programming (or, for a
+// restore, by what the module holds now), and adds up the application's size and checksum. Nothing
+// is written here; a restore reads the rows it compares.
+bool planRows(CBootload& client, ProgrammingRun& run) {
     RowImage& rows = run.file.rows;
     const FirmwareSettings& fw = run.file.settings;
-    const int memoryType = run.memoryType;
+    ModuleWritePlan& plan = run.plan;
+    plan.memoryType = run.memoryType;
+    plan.bootloaderFile = run.bootloaderFile;
+    plan.restore = run.restore;
+    plan.overrideProtection = run.overrideProtection;
+    const bool pm = run.memoryType == kProgramMemory;
     const bool restore = run.restore;
     CBootload::Progress& progress = client.progress();
-    // What will be written, for progress: every non-empty row of the job's memory type.
-    int toWrite = 0;
-    for (const MemoryRow& r : rows) toWrite += r.memoryType == memoryType && !r.empty;
-    progress.total = toWrite;
-    progress.done = 0;
-
-    client.postLog("Programming Device ..\r\n");
-    client.postLog("  Seg. Adr.       Bytes\r\n");
-    bool ok = true;
-    for (int i = 0; i < kRowCount && ok; ++i) {
+    if (restore) {
+        int toCompare = 0;
+        for (const MemoryRow& r : rows) toCompare += r.memoryType == run.memoryType && !r.empty;
+        progress.total = toCompare;
+        progress.done = 0;
+    }
+    int lastWritten = -1;
+    bool contiguous = true;
+    for (int i = 0; i < kRowCount; ++i) {
         MemoryRow& r = rows[i];
-        if (r.memoryType != memoryType) {
-            client.postLog(" xM: 0x%06X (%2d bytes) skipped (memory type=%d)\r\n", r.baseAddress,
-                           rowTransferSize(r), r.memoryType);
+        if (r.memoryType != run.memoryType) {
+            plan.rows.push_back({i, RowAction::OtherMemory});
             continue;
         }
         if (r.empty) continue;
+        const uint32_t base = r.baseAddress;
+        const bool bootLoaderRow =
+            pm && base + 2u * static_cast<uint32_t>(r.wordsPerRow) > run.regions.bootLoaderStart;
+        const bool reserved =
+            pm && (run.bootloaderFile ? base == 0x40
+                                      : (base == 0x80 || base == 0xC0 || (restore && bootLoaderRow)));
+        auto act = [&](RowAction a) { plan.rows.push_back({i, a}); };
+        if (restore) {
+            if (client.cancelRequested()) {
+                client.postLog("Error: the restore stopped by request before anything was written\r\n");
+                return false;
+            }
+            ++progress.done;
+            // The restored application's checksum and size follow the rules of programming: rows 0
+            // (after the reset GOTO) to 4, then the run of rows up to the first erased one.
+            auto account = [&] {
+                if (!pm || reserved) return;
+                if (i == 0) {
+                    addSum(plan, r, 6);
+                } else if (i <= 4) {
+                    if (!erased(r)) addSum(plan, r, 0);
+                } else if (contiguous && !erased(r)) {
+                    addSum(plan, r, 0);
+                    plan.byteCount += static_cast<uint32_t>(rowTransferSize(r));
+                } else {
+                    contiguous = false;
+                }
+                if (!erased(r, i == 0 ? 6 : 0)) plan.holdsApplication = true;
+            };
+            if (reserved) {
+                act(RowAction::Protected);
+                continue;
+            }
+            // A row the module already holds as the backup does is left alone: a restore after a
+            // firmware update rewrites only what the update changed.
+            bool same = false;
+            if (!moduleHoldsRow(client, run, r, same)) return false;
+            account();
+            act(same ? RowAction::Unchanged : RowAction::Write);
+            if (!same && pm && !plan.replacesApplication) {
+                plan.replacesApplication = true;
+                plan.firstReplacedRow = i;
+            }
+            continue;
+        }
+        if (reserved || (!run.overrideProtection && run.inConfig(base))) {
+            if (contiguous) lastWritten = -1;
+            act(RowAction::Protected);
+            continue;
+        }
+        if (i == 0) {
+            act(RowAction::Write);
+            addSum(plan, r, 6);
+        } else if (!pm) {
+            // EEPROM rows are written as they are; they take no part in the application's checksum.
+            act(RowAction::Write);
+        } else if (i <= 4) {
+            act(RowAction::Write);
+            addSum(plan, r, 0);
+            lastWritten = i;
+        } else if (fw.detect) {
+            if (contiguous) {
+                if (lastWritten < 0) lastWritten = i - 1;
+                if (i == lastWritten + 1) {
+                    act(RowAction::Write);
+                    addSum(plan, r, 0);
+                    plan.byteCount += static_cast<uint32_t>(rowTransferSize(r));
+                    lastWritten = i;
+                    continue;
+                }
+                contiguous = false;
+            }
+            act(RowAction::PassedOver);
+        } else {
+            // A row both in the firmware range and in the configuration range is written once: a
+            // second write right after the first finds the flash still busy.
+            const bool inFirmware = fw.firmwareStart <= base && base <= fw.firmwareEnd;
+            if (inFirmware || (run.overrideProtection && run.inConfig(base))) {
+                act(RowAction::Write);
+                if (inFirmware) {
+                    addSum(plan, r, 0);
+                    plan.byteCount += static_cast<uint32_t>(rowTransferSize(r));
+                }
+            } else {
+                act(RowAction::PassedOver);
+            }
+        }
+    }
+    return true;
+}
+
+// The parameters the job sends after the rows: an application's start address, size, checksum and
+// its device parameters; a restored application's size and checksum (and its start address when the
+// operator gave it).
+void planParameters(ProgrammingRun& run) {
+    ModuleWritePlan& plan = run.plan;
+    if (run.memoryType != kProgramMemory || run.bootloaderFile) return;
+    if (run.restore) {
+        plan.startAddress = run.restoreStart;
+        if (run.restoreStart) plan.parameters.push_back({1, 7, run.restoreStart});
+        if (plan.byteCount > 0) {
+            plan.parameters.push_back({2, 5, plan.byteCount});
+            plan.parameters.push_back({3, 5, plan.checksum()});
+        }
+        return;
+    }
+    plan.startAddress = run.startAddress;
+    plan.parameters = {{1, 7, run.startAddress}, {2, 5, plan.byteCount}, {3, 5, plan.checksum()}};
+    for (const auto& [nr, p] : run.file.parameters) {
+        if (!p.writeToDevice || nr < 1 || nr > 7) continue;
+        if (p.type != kHexSigned && p.type != kHexUnsigned && p.type != kHexValue32) continue;
+        plan.parameters.push_back(
+            {static_cast<int>(nr), deviceParameterType(p), static_cast<uint32_t>(p.value)});
+    }
+}
+
+// Writes the plan's rows in order; a restore reads each written row back, so that it reports success
+// only for memory that holds the backup.
+bool writeRows(CBootload& client, ProgrammingRun& run) {
+    RowImage& rows = run.file.rows;
+    CBootload::Progress& progress = client.progress();
+    const int toWrite = run.plan.rowsToWrite();
+    progress.total = toWrite;
+    progress.done = 0;
+    client.postLog("Programming Device ..\r\n");
+    client.postLog("  Seg. Adr.       Bytes\r\n");
+    for (const PlannedRow& p : run.plan.rows) {
+        MemoryRow& r = rows[static_cast<size_t>(p.index)];
+        switch (p.action) {
+            case RowAction::OtherMemory:
+                client.postLog(" xM: 0x%06X (%2d bytes) skipped (memory type=%d)\r\n", r.baseAddress,
+                               rowTransferSize(r), r.memoryType);
+                continue;
+            case RowAction::Protected:
+                client.postLog(" xM: 0x%06X (%2d bytes) skipped (protected memory)\r\n", r.baseAddress,
+                               rowTransferSize(r));
+                continue;
+            case RowAction::Unchanged:
+                client.postLog(" xM: 0x%06X (%2d bytes) unchanged\r\n", r.baseAddress, rowTransferSize(r));
+                continue;
+            case RowAction::PassedOver:
+                continue;
+            case RowAction::Write:
+                break;
+        }
         if (client.cancelRequested()) {
             client.postLog(
                 "Error: Programming stopped by request after %d of %d rows; the module stays in its boot "
@@ -254,134 +391,54 @@ bool writeRows(CBootload& client, ProgrammingRun& run) {
                 progress.done.load(), toWrite);
             return false;
         }
-        if (restore && !(memoryType == kProgramMemory && (r.baseAddress == 0x80 || r.baseAddress == 0xC0 ||
-                                                          r.baseAddress >= run.bootLoaderStart))) {
-            // A row the module already holds as the backup does is left alone: a restore after a
-            // firmware update rewrites only what the update changed.
+        clock().sleepMs(50);  // the boot loader's flash write of the row before
+        if (!client.WriteMemory(run.id, r)) return false;
+        if (run.restore) {
             bool same = false;
             if (!moduleHoldsRow(client, run, r, same)) return false;
-            if (same) {
-                client.postLog(" xM: 0x%06X (%2d bytes) unchanged\r\n", r.baseAddress, rowTransferSize(r));
-                if (memoryType == kProgramMemory) run.account(i, r);
-                ++progress.done;
-                continue;
-            }
-        }
-        clock().sleepMs(50);
-        const bool reserved = memoryType == kProgramMemory &&
-                              (run.bootloaderFile ? r.baseAddress == 0x40
-                                                  : (r.baseAddress == 0x80 || r.baseAddress == 0xC0 ||
-                                                     (restore && r.baseAddress >= run.bootLoaderStart)));
-        if (reserved || (!restore && !run.overrideProtection && run.inConfig(r.baseAddress))) {
-            if (run.contiguous) run.lastWritten = -1;
-            client.postLog(" xM: 0x%06X (%2d bytes) skipped (protected memory)\r\n", r.baseAddress,
-                           rowTransferSize(r));
-            ++progress.done;
-            continue;
-        }
-        auto write = [&] {
-            ok = client.WriteMemory(run.id, r);
-            return ok;
-        };
-        if (restore) {
-            // Every row the backup holds that differs from the module; each written row is read back,
-            // so that a restore reports success only for memory that holds the backup.
-            if (write()) {
-                bool same = false;
-                if (!moduleHoldsRow(client, run, r, same)) return false;
-                if (!same) {
-                    client.postLog(" : Error: row 0x%06X reads back other than written\r\n", r.baseAddress);
-                    return false;
-                }
-                if (memoryType == kProgramMemory) run.account(i, r);
-            }
-        } else if (i == 0) {
-            if (write()) run.addSum(r, 6);
-        } else if (memoryType == kEepromMemory) {
-            // EEPROM rows are written as they are; they take no part in the application's checksum.
-            write();
-        } else if (i <= 4) {
-            if (write()) run.addSum(r, 0);
-            run.lastWritten = i;
-        } else if (fw.detect) {
-            if (run.contiguous) {
-                if (run.lastWritten < 0) run.lastWritten = i - 1;
-                if (i == run.lastWritten + 1) {
-                    if (write()) {
-                        run.addSum(r, 0);
-                        run.byteCount += static_cast<uint32_t>(rowTransferSize(r));
-                    }
-                    run.lastWritten = i;
-                } else {
-                    run.contiguous = false;
-                }
-            }
-        } else {
-            // A row both in the firmware range and in the configuration range is written once: a
-            // second write right after the first finds the flash still busy.
-            const bool inFirmware = fw.firmwareStart <= r.baseAddress && r.baseAddress <= fw.firmwareEnd;
-            if ((inFirmware || (run.overrideProtection && run.inConfig(r.baseAddress))) && write() &&
-                inFirmware) {
-                run.addSum(r, 0);
-                run.byteCount += static_cast<uint32_t>(rowTransferSize(r));
+            if (!same) {
+                client.postLog(" : Error: row 0x%06X reads back other than written\r\n", r.baseAddress);
+                return false;
             }
         }
         ++progress.done;
     }
-    if (ok) client.postLog(" : done\r\n");
-    return ok;
+    client.postLog(" : done\r\n");
+    return true;
 }
 
-// The module checks its application by size and checksum; both follow from what was written. The
-// start address cannot be read from a module, so the module keeps the one it has.
-bool writeRestoredParameters(CBootload& client, const ProgrammingRun& run) {
-    const uint8_t checksum = static_cast<uint8_t>(-run.sum);
-    bool ok = true;
-    if (run.byteCount > 0) {
-        client.postLog("Writing standard parameters ..\r\n");
-        const uint32_t values[] = {run.byteCount, checksum};
-        for (int nr = 2; nr <= 3 && ok; ++nr) {
-            int error = 0;
-            if (!client.setParameter(run.id, nr, 5, &values[nr - 2], &error) && error != kResultTolerated)
-                ok = false;
-        }
-    }
-    if (ok)
-        client.postLog(
-            "Info: backup written back; the module keeps its start address and stays in its boot "
-            "loader\r\n");
-    return ok;
-}
-
-// The application's start address, size and checksum, then the file's extended parameters.
-bool writeApplicationParameters(CBootload& client, const ProgrammingRun& run) {
-    auto tolerable = [&](int error) { return error == kResultTolerated || run.checksOff; };
-    client.postLog("Writing standard parameters ..\r\n");
-    const uint32_t checksum32 = static_cast<uint8_t>(-run.sum);
-    const std::pair<int, std::pair<int, uint32_t>> standard[] = {
-        {1, {7, run.startAddress}}, {2, {5, run.byteCount}}, {3, {5, checksum32}}};
-    bool ok = true;
-    for (const auto& [nr, typeValue] : standard) {
+// The parameters of the plan: the standard ones (start address, size, checksum), then the file's
+// device parameters. Failures with error 50 (or any, with the checks off) are tolerated.
+bool writeParameters(CBootload& client, const ProgrammingRun& run) {
+    const auto& parameters = run.plan.parameters;
+    auto send = [&](const PlannedParameter& p, bool tolerateAll) {
         int error = 0;
-        const uint32_t value = typeValue.second;
-        if (!client.setParameter(run.id, nr, typeValue.first, &value, &error) && !tolerable(error)) {
-            ok = false;
-            break;
-        }
+        return client.setParameter(run.id, p.number, p.type, &p.value, &error) || error == kResultTolerated ||
+               tolerateAll;
+    };
+    if (run.restore) {
+        bool ok = true;
+        if (!parameters.empty()) client.postLog("Writing standard parameters ..\r\n");
+        for (const PlannedParameter& p : parameters)
+            if (!(ok = send(p, false))) break;
+        if (ok)
+            client.postLog(
+                run.plan.startAddress
+                    ? "Info: backup written back with the start address given; the module stays in "
+                      "its boot loader\r\n"
+                    : "Info: backup written back; the module keeps its start address and stays in "
+                      "its boot loader\r\n");
+        return ok;
     }
-    const ParameterMap& parameters = run.file.parameters;
-    if (parameters.empty()) return ok;
+    client.postLog("Writing standard parameters ..\r\n");
+    bool ok = true;
+    const size_t standard = std::min<size_t>(3, parameters.size());
+    for (size_t i = 0; i < standard && ok; ++i) ok = send(parameters[i], run.checksOff);
+    if (run.file.parameters.empty()) return ok;
     client.postLog("Writing extended parameters ..\r\n");
     if (!ok) return false;
-    for (const auto& [nr, p] : parameters) {
-        if (!p.writeToDevice || nr < 1 || nr > 7) continue;
-        if (p.type != kHexSigned && p.type != kHexUnsigned && p.type != kHexValue32) continue;
-        const uint32_t value = static_cast<uint32_t>(p.value);
-        int error = 0;
-        if (!client.setParameter(run.id, static_cast<int>(nr), deviceParameterType(p), &value, &error) &&
-            !tolerable(error))
-            return false;
-    }
+    for (size_t i = standard; i < parameters.size(); ++i)
+        if (!send(parameters[i], run.checksOff)) return false;
     return true;
 }
 
@@ -398,22 +455,35 @@ bool startWrittenFirmware(CBootload& client, const ProgrammingRun& run) {
 }  // namespace
 
 bool CBootload::programDevice(const DeviceInfo* device, int memoryType, const std::string& path,
-                              bool bootloaderFile, bool overrideProtection, bool restore) {
+                              bool bootloaderFile, bool overrideProtection, bool restore, bool dryRun,
+                              uint32_t restoreStart) {
     if (!device || path.empty()) {
         postLog("Error: invalid parameter\r\n");
         return false;
     }
     ProgrammingRun run{*device, device->iModuleId, memoryType, bootloaderFile, overrideProtection,
-                       restore, checksOff_};
+                       restore, checksOff_,        dryRun,     restoreStart};
     if (!checkFileForDevice(*this, run, path) || !detectStartAddress(*this, run)) return false;
     // A backup holds erased memory too (FF FF FF 00 an instruction); written back, an erased row is
     // written erased, since the firmware programmed since may have used it.
     for (MemoryRow& r : run.file.rows) packRow(r);
-    if (!mergeResetRow(*this, run) || !writeRows(*this, run)) return false;
+    if (!mergeResetRow(*this, run) || !planRows(*this, run)) return false;
+    planParameters(run);
+    // The whole plan is checked before the first write: a refusal leaves the module as it was.
+    postText(planText(run.plan, run.file, run.regions));
+    if (const std::string refusal = planRefusal(run.plan, run.file, run.regions); !refusal.empty()) {
+        postLog("%s", refusal.c_str());
+        return false;
+    }
+    if (dryRun) {
+        postLog("Dry run: the plan holds; nothing was written\r\n");
+        return true;
+    }
+    if (!writeRows(*this, run)) return false;
     if (memoryType == kEepromMemory) return true;
     if (bootloaderFile) return startWrittenFirmware(*this, run);
-    if (restore) return writeRestoredParameters(*this, run);
-    return writeApplicationParameters(*this, run) && startWrittenFirmware(*this, run);
+    if (!writeParameters(*this, run)) return false;
+    return restore || startWrittenFirmware(*this, run);
 }
 
 }  // namespace vz

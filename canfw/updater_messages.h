@@ -18,6 +18,7 @@ enum UpdaterMessageKind : int {
     kMsgVersionOrStart = 6,  // uint32 0 or 1: a version was read or a firmware started
     kMsgRunningType = 7,     // uint32: 1 boot loader, 2 application, 3 update application, 0 unknown
     kMsgStarted = 8,         // uint32 0: a firmware was started
+    kMsgPlanHolds = 9,       // uint32 0: a dry run's write plan holds; nothing was written
 };
 
 struct UpdaterMessage {

@@ -78,11 +78,11 @@ bool CWorkerUpdateDlg::queueStartFirmware(int moduleId, bool bootLoader) {
 
 bool CWorkerUpdateDlg::queueProgram(const DeviceInfo& device, int memoryType, const std::string& path,
                                     bool bootloaderFile, bool overrideProtection, bool checksOff,
-                                    bool restore) {
+                                    bool restore, bool dryRun, uint32_t restoreStart) {
     if (memoryType == kProgramMemory)
-        return appendJob(
-            {kJobProgramFlash, 0, bootloaderFile, overrideProtection, checksOff, restore, device, path});
-    return appendJob({kJobProgramEeprom, 0, false, false, false, restore, device, path});
+        return appendJob({kJobProgramFlash, 0, bootloaderFile, overrideProtection, checksOff, restore, device,
+                          path, dryRun, restoreStart});
+    return appendJob({kJobProgramEeprom, 0, false, false, false, restore, device, path, dryRun, 0});
 }
 
 bool CWorkerUpdateDlg::queueBackup(const DeviceInfo& device, const std::string& path) {

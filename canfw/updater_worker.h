@@ -28,7 +28,8 @@ class CWorkerUpdateDlg : public CWorkerThread {
     void queueReadRunningType(int moduleId);
     bool queueStartFirmware(int moduleId, bool bootLoader);
     bool queueProgram(const DeviceInfo& device, int memoryType, const std::string& path, bool bootloaderFile,
-                      bool overrideProtection, bool checksOff, bool restore = false);
+                      bool overrideProtection, bool checksOff, bool restore = false, bool dryRun = false,
+                      uint32_t restoreStart = 0);
     bool queueBackup(const DeviceInfo& device, const std::string& path);
     size_t queuedJobs() { return jobs_.size(); }
     // Jobs whose handler reported a failure since the updater was made: a front end compares the

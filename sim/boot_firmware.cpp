@@ -154,6 +154,9 @@ std::optional<uint16_t> BootFirmware::command(const std::vector<uint8_t>& frame,
     const uint32_t size = frame[5] | frame[6] << 8;
     const uint8_t sum = frame[7];
     const bool inBootLoader = bootLoaderRuns_;
+    // An update application carries the boot loader's memory commands, so that it can rewrite the
+    // boot loader; it says so in the byte after its version record.
+    const bool updateRuns = !inBootLoader && (pm_[kAppVersionAt / 2 + 4] >> 16) == kUpdateApplicationMark;
     std::vector<uint8_t> reply;
     auto answer = [&](uint16_t result) -> uint16_t {
         if (result == bootResult::ok && !reply.empty()) {
@@ -170,7 +173,7 @@ std::optional<uint16_t> BootFirmware::command(const std::vector<uint8_t>& frame,
         ++rowsWritten_;
     };
     const bool memoryCommand = (cmd >= 0x02 && cmd <= 0x07) || cmd == 0x0D;
-    if (memoryCommand && !inBootLoader) return bootResult::notInBootLoader;
+    if (memoryCommand && !inBootLoader && !updateRuns) return bootResult::notInBootLoader;
     const bool flashWrite = cmd == 0x03 || cmd == 0x05 || cmd == 0x07;
     if (flashWrite && nowUs < flashBusyUntilUs_) return bootResult::busy;
     switch (cmd) {
@@ -241,7 +244,7 @@ std::optional<uint16_t> BootFirmware::command(const std::vector<uint8_t>& frame,
             restart(true, nowUs);
             return bootResult::ok;
         case 0x10:
-            reply = {static_cast<uint8_t>(inBootLoader ? 1 : 2), 0};
+            reply = {static_cast<uint8_t>(inBootLoader ? 1 : updateRuns ? 3 : 2), 0};
             return answer(bootResult::ok);
         default:
             return bootResult::unknownCommand;

@@ -48,6 +48,9 @@ inline constexpr uint32_t kAppStart = 0x100;
 inline constexpr uint32_t kAppVersionAt = 0x180;
 inline constexpr uint32_t kBootLoaderStart = 0x7E00;
 inline constexpr uint32_t kBootLoaderVersionAt = 0x7E40;
+// The byte after an application's version record (the high byte of the instruction at 0x188): this
+// value makes it an update application, which reports running type 3 and takes memory commands.
+inline constexpr uint32_t kUpdateApplicationMark = 0x03;
 
 class BootFirmware {
   public:

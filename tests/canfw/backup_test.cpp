@@ -100,7 +100,8 @@ TEST_F(Backup, WrittenBackIntoABlankModuleItBacksUpTheSame) {
     const std::string first = tempPath("m1.bex"), second = tempPath("m4.bex");
     ASSERT_NE(backup(1, first).find("Info: Read of device-memory done"), std::string::npos);
     const DeviceInfo blank = identify(4);
-    updater->queueProgram(blank, kProgramMemory, first, false, false, false, true);
+    // The virtual module's application starts at 0x100; a blank module has no start address yet.
+    updater->queueProgram(blank, kProgramMemory, first, false, false, false, true, false, 0x100);
     updater->queueProgram(blank, kEepromMemory, first, false, false, false, true);
     const std::string restoreLog = runJobs();
     EXPECT_EQ(restoreLog.find("Job failed"), std::string::npos) << restoreLog;
@@ -110,8 +111,9 @@ TEST_F(Backup, WrittenBackIntoABlankModuleItBacksUpTheSame) {
     const std::string a = readFile(first), b = readFile(second);
     EXPECT_GT(a.size(), 10000u);
     EXPECT_TRUE(a == b) << "the two backups differ";
-    // The application restored from the backup starts with the start address the module keeps.
+    // The application restored from the backup starts at the start address given.
     EXPECT_EQ(firmware(4).instruction(0x180), firmware(1).instruction(0x180));
+    EXPECT_EQ(firmware(4).parameter(1), 0x100u);
 
     if (!haveSrecord()) GTEST_SKIP() << "srecord (srec_cat, srec_info) is not installed";
     const std::string out = tempPath("srec.hex");

@@ -12,8 +12,8 @@
 namespace vz::test {
 namespace {
 
-// Another application for a dsPIC30F4011: detection off, its firmware range reaching into the module
-// configuration row 0x7C00, code in rows 4 to 40 and in that row, and EEPROM words.
+// Another application for a dsPIC30F4011 that starts at 0x200: detection off, its firmware range reaching
+// into the module configuration row 0x7C00, code in rows 4 to 40 and in that row, and EEPROM words.
 void writeOtherFirmware(const std::string& path) {
     std::ofstream out(path);
     auto rec = [&](int type, uint32_t address, std::vector<uint8_t> d) {
@@ -24,7 +24,7 @@ void writeOtherFirmware(const std::string& path) {
     rec(0xD1, 1004, {0, 2, 0, 0, 0});
     rec(0xD1, 1005, {0, 2, 0, 0, 2});
     rec(4, 0, {0, 0});
-    rec(0, 0, {0x00, 0x01, 0x04, 0x00, 0, 0, 0, 0});  // GOTO 0x100
+    rec(0, 0, {0x00, 0x02, 0x04, 0x00, 0, 0, 0, 0});  // GOTO 0x200
     auto code = [&](uint32_t deviceAddress) {
         for (uint32_t a = deviceAddress; a < deviceAddress + 64; a += 8) {
             std::vector<uint8_t> d;
@@ -51,11 +51,11 @@ class Restore : public UpdaterFixture {
         updater->queueBackup(d, path);
         return runJobs();
     }
-    std::string restore(int channel, const std::string& path) {
+    std::string restore(int channel, const std::string& path, uint32_t startAddress = 0) {
         clock_.advanceUs(200000);  // a firmware started before has answered by now
         const DeviceInfo d = identify(channel);
         updater->queueStartFirmware(channel, true);
-        updater->queueProgram(d, kProgramMemory, path, false, false, false, true);
+        updater->queueProgram(d, kProgramMemory, path, false, false, false, true, false, startAddress);
         updater->queueProgram(d, kEepromMemory, path, false, false, false, true);
         return runJobs();
     }
@@ -104,8 +104,22 @@ TEST_F(Restore, BackupProgramRestoreBackupGivesTheSameModuleAndFile) {
     ASSERT_NE(memory(1), before);
     EXPECT_NE(firmware(1).parameter(2), size);
 
-    const std::string log = restore(1, first);
+    // The module cannot tell the start address the backup's application needs (the other firmware's
+    // 0x200 is in force): without it the restore is refused before anything is written.
+    const Memory programmed = memory(1);
+    const std::string refused = restore(1, first);
+    EXPECT_NE(refused.find("Error: the restore replaces the module's application (the row at 0x000000 "
+                           "differs) and a module cannot tell the start address"),
+              std::string::npos)
+        << refused.substr(0, 4000);
+    EXPECT_EQ(refused.find(" PM: "), std::string::npos);
+    // (The EEPROM job queued after it is a job of its own and restores the EEPROM.)
+    EXPECT_TRUE(memory(1).pm == programmed.pm) << "a refused restore changed the program memory";
+    EXPECT_EQ(firmware(1).parameter(1), 0x200u);
+
+    const std::string log = restore(1, first, 0x100);
     ASSERT_EQ(log.find("Job failed"), std::string::npos) << log;
+    EXPECT_EQ(firmware(1).parameter(1), 0x100u);  // the demo firmware's reset GOTO
     EXPECT_NE(log.find("Info: the boot loader's own rows (reset GOTO, 0x000080 to 0x0000FF, 0x007E00 up) are "
                        "kept as the module has them\r\n"),
               std::string::npos);

@@ -77,13 +77,22 @@ class Updater {
         const uint32_t failedBefore = updater_.failedJobs();
         ProgressLine line(stderr);
         int lastPlain = -1;
+        // A plain progress line starts on a line of its own, whatever the log printed last (the
+        // backup's dots end no line).
+        bool midLine = false;
+        auto plain = [&](int done, int total) {
+            std::fprintf(stderr, "%s%s: %d of %d rows\n", midLine ? "\n" : "", what, done, total);
+            midLine = false;
+        };
         for (;;) {
             const bool idle = updater_.queuedJobs() == 0;
             auto handle = [&](UpdaterMessage& m) {
                 if (m.kind == kMsgLog) {
                     if (showLog_) {
                         line.clear();
-                        std::fputs(m.text().c_str(), stderr);
+                        const std::string text = m.text();
+                        std::fputs(text.c_str(), stderr);
+                        if (!text.empty()) midLine = text.back() != '\n';
                     }
                 } else {
                     o.messages.push_back(std::move(m));
@@ -114,7 +123,7 @@ class Updater {
                               std::string(width - filled, '.') + "] " + std::to_string(done) + "/" +
                               std::to_string(total) + " rows");
                 } else if (done / 50 != lastPlain / 50 || (done == total && lastPlain != done)) {
-                    std::fprintf(stderr, "%s: %d of %d rows\n", what, done, total);
+                    plain(done, total);
                     lastPlain = done;
                 }
             }
@@ -122,8 +131,7 @@ class Updater {
                 if (auto m = mailbox_.take(50)) handle(*m);
         }
         const int done = updater_.progress().done, total = updater_.progress().total;
-        if (what && total > 0 && !line.active() && done != lastPlain)
-            std::fprintf(stderr, "%s: %d of %d rows\n", what, done, total);
+        if (what && total > 0 && !line.active() && done != lastPlain) plain(done, total);
         o.failed = updater_.failedJobs() - failedBefore;
         return o;
     }
@@ -310,9 +318,21 @@ std::string withoutLineEnd(std::string text) {
     return text;
 }
 
-// kind: 1 boot loader, 2 application, 3 update application, -1 by the file's name (0 for a restore).
-int programCommand(int channel, const std::string& path, int kind, bool overwrite, bool restore,
-                   std::FILE* out) {
+struct ProgramOptions;
+int dryRunCommand(Updater& u, const DeviceInfo& d, int channel, const std::string& path,
+                  const ProgramOptions& options, uint32_t ran, std::FILE* out);
+
+struct ProgramOptions {
+    int kind = -1;  // 1 boot loader, 2 application, 3 update application, -1 by the file's name
+    bool overwrite = false;
+    bool restore = false;
+    bool dryRun = false;
+    uint32_t startAddress = 0;  // a restore's start address for the backup's application (0: not given)
+};
+
+int programCommand(int channel, const std::string& path, ProgramOptions options, std::FILE* out) {
+    const bool restore = options.restore;
+    int kind = restore ? 0 : options.kind;
     // A file that cannot serve is refused before the module is asked anything.
     std::string why;
     if (!readableFile(path, why)) {
@@ -342,6 +362,7 @@ int programCommand(int channel, const std::string& path, int kind, bool overwrit
         return 1;
     }
     const bool bootloaderFile = kind == kBootLoaderFirmware;
+    options.kind = kind;
 
     // Then the module's identity and what it runs: refusals leave the application running.
     Updater u(true);
@@ -364,6 +385,7 @@ int programCommand(int channel, const std::string& path, int kind, bool overwrit
         return 1;
     }
     if (!bootloaderFile && !bootLoaderRuns(u, channel)) return 1;
+    if (options.dryRun) return dryRunCommand(u, d, channel, path, options, ran, out);
 
     // One job at a time: each verdict is the job's own.
     struct Step {
@@ -377,7 +399,8 @@ int programCommand(int channel, const std::string& path, int kind, bool overwrit
     for (const Step& step : steps) {
         if (step.memoryType == kEepromMemory && !restore) break;
         u->queueProgram(d, step.memoryType, path, bootloaderFile,
-                        overwrite || crateSettings().overwriteSystemConfig, false, restore);
+                        options.overwrite || crateSettings().overwriteSystemConfig, false, restore, false,
+                        step.memoryType == kProgramMemory ? options.startAddress : 0);
         const Outcome o = u.run(step.what);
         written += u->progress().written;
         stopped = o.stopped;
@@ -419,7 +442,8 @@ int programCommand(int channel, const std::string& path, int kind, bool overwrit
         }
         return 0;
     }
-    const uint32_t wanted = bootloaderFile ? kBootLoaderFirmware : kApplicationFirmware;
+    // What the module runs afterwards is what was written: an update application reports its own type.
+    const uint32_t wanted = static_cast<uint32_t>(kind);
     if (!waitUntilRuns(u, channel, wanted)) {
         std::fprintf(stderr,
                      "vzctl: U%d: programmed, but the started %s did not answer within 3 s; it runs its %s\n",
@@ -428,6 +452,38 @@ int programCommand(int channel, const std::string& path, int kind, bool overwrit
     }
     std::fprintf(out, "U%d: programmed with %s; its %s runs\n", channel, path.c_str(), runningName(wanted));
     return 0;
+}
+
+// The plan of a program or restore, worked out in the boot loader (the module's reset row tells where
+// its boot loader begins; a restore compares every row) and printed; nothing is written. The module
+// goes back to running what it ran.
+int dryRunCommand(Updater& u, const DeviceInfo& d, int channel, const std::string& path,
+                  const ProgramOptions& options, uint32_t ran, std::FILE* out) {
+    bool holds = true, stopped = false;
+    for (int memoryType : {kProgramMemory, kEepromMemory}) {
+        if (memoryType == kEepromMemory && !options.restore) break;
+        u->queueProgram(d, memoryType, path, options.kind == kBootLoaderFirmware,
+                        options.overwrite || crateSettings().overwriteSystemConfig, false, options.restore,
+                        true, memoryType == kProgramMemory ? options.startAddress : 0);
+        const Outcome o = u.run(options.restore ? "compare" : nullptr);
+        stopped = o.stopped;
+        holds = !o.stopped && o.failed == 0 && o.count(kMsgPlanHolds) == 1;
+        if (!holds) break;
+    }
+    bool back = true;
+    if (ran == kApplicationFirmware) {
+        u->queueStartFirmware(channel, false);
+        back = u.run().last(kMsgStarted) != nullptr && waitUntilRuns(u, channel, kApplicationFirmware);
+    }
+    const std::string runs = stateAfter(u, channel);
+    if (!holds) {
+        std::fprintf(stderr, "vzctl: dry run of U%d %s; nothing was written; U%d runs its %s\n", channel,
+                     stopped ? "stopped" : "refused (see the log above)", channel, runs.c_str());
+        return 1;
+    }
+    std::fprintf(out, "U%d: dry run: the plan for %s holds; nothing was written; U%d runs its %s\n", channel,
+                 path.c_str(), channel, runs.c_str());
+    return back ? 0 : 1;
 }
 
 int startCommand(int channel, bool bootLoader, std::FILE* out) {
@@ -463,28 +519,40 @@ int canCommand(const std::vector<std::string>& w, bool json, std::FILE* out) {
         if (w.size() != 3 || !parseChannel(w[1], channel)) return usage("backup CH FILE");
         return backupCommand(channel, w[2], out);
     }
-    if (sub == "program") {
-        // program CH FILE [--overwrite-config] [--kind bootloader|application|update]
-        bool overwrite = false, bad = w.size() < 3;
-        int kind = -1;
+    if (sub == "program" || sub == "restore") {
+        // program CH FILE [--overwrite-config] [--kind bootloader|application|update] [--dry-run]
+        // restore CH FILE [--start-address ADDR] [--dry-run]
+        const bool restore = sub == "restore";
+        ProgramOptions options;
+        options.restore = restore;
+        bool bad = w.size() < 3;
+        std::string why;
         for (size_t i = 3; i < w.size() && !bad; ++i) {
-            if (w[i] == "--overwrite-config") {
-                overwrite = true;
-            } else if (w[i] == "--kind" && i + 1 < w.size()) {
+            if (w[i] == "--dry-run") {
+                options.dryRun = true;
+            } else if (!restore && w[i] == "--overwrite-config") {
+                options.overwrite = true;
+            } else if (!restore && w[i] == "--kind" && i + 1 < w.size()) {
                 const std::string& k = w[++i];
-                kind = k == "bootloader" ? 1 : k == "application" ? 2 : k == "update" ? 3 : 0;
-                bad = kind == 0;
+                options.kind = k == "bootloader" ? 1 : k == "application" ? 2 : k == "update" ? 3 : 0;
+                bad = options.kind == 0;
+            } else if (restore && w[i] == "--start-address" && i + 1 < w.size()) {
+                // An instruction's address in the program memory, below the boot loader's rows.
+                const auto v = parseInteger(w[++i], 4, 0x17FFE, why, IntegerForm::CStyle);
+                bad = !v || *v % 2;
+                if (v && *v % 2) why = "\"" + w[i] + "\" is odd; an instruction starts at an even address";
+                if (v) options.startAddress = static_cast<uint32_t>(*v);
             } else {
                 bad = true;
             }
         }
+        if (!why.empty()) std::fprintf(stderr, "vzctl: --start-address: %s\n", why.c_str());
         if (bad || !parseChannel(w[1], channel))
-            return usage("program CH FILE [--overwrite-config] [--kind bootloader|application|update]");
-        return programCommand(channel, w[2], kind, overwrite, false, out);
-    }
-    if (sub == "restore") {
-        if (w.size() != 3 || !parseChannel(w[1], channel)) return usage("restore CH FILE");
-        return programCommand(channel, w[2], 0, false, true, out);
+            return usage(restore
+                             ? "restore CH FILE [--start-address ADDR] [--dry-run]"
+                             : "program CH FILE [--overwrite-config] [--kind bootloader|application|update] "
+                               "[--dry-run]");
+        return programCommand(channel, w[2], options, out);
     }
     if (sub == "start") {
         if (w.size() != 3 || !parseChannel(w[1], channel) || (w[2] != "bootloader" && w[2] != "application"))
