@@ -75,7 +75,8 @@ TEST_F(VzctlCanTest, ListsBacksUpAndPrograms) {
     ASSERT_EQ(program.status, 0) << program.out.substr(program.out.size() > 3000 ? program.out.size() - 3000
                                                                                  : 0);
     EXPECT_NE(program.out.find("Start application ..\r\n : done"), std::string::npos);
-    EXPECT_NE(program.out.find("program: 35 of 35 rows"), std::string::npos);
+    // Rows 0, 1 and 4 to 33 of the file; 0x80, 0xC0 (the boot loader's) and 0x7C00 (configuration) kept.
+    EXPECT_NE(program.out.find("program: 32 of 32 rows"), std::string::npos);
 
     const Outcome refused =
         vzctl(port() + " can program 2 " + std::string(VZ_TEST_DATA) + "/DEMO4011_2.2.0.0_FW.HEX");
@@ -185,10 +186,12 @@ TEST_F(VzctlCanTest, RestoreBringsBackTheApplicationTheBackupHolds) {
     std::ofstream((dir / "script.txt").string())
         << "can backup 1 " << bex << "\ncan backup 3 " << bex4013 << "\ncan program 1 " << other
         << "\ncan list\ncan restore 1 " << bex4013 << "\ncan restore 1 " << other << "\ncan restore 1 " << bex
-        << "\ncan list\n";
+        << "\ncan restore 1 " << bex << " --start-address 0x100\ncan list\n";
     const Outcome r = vzctl(port() + " shell < " + (dir / "script.txt").string());
     const std::string tail = r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
-    EXPECT_EQ(r.status, 1) << tail;  // the two refused restores
+    EXPECT_EQ(r.status, 1) << tail;  // the three refused restores
+    // The first restore of the backup would replace the application without its start address.
+    EXPECT_NE(r.out.find("Error: the restore replaces the module's application"), std::string::npos) << tail;
     EXPECT_NE(r.out.find("U1: programmed with " + other + "; its application runs"), std::string::npos)
         << tail;
     const size_t restored = r.out.find("U1: restored from " + bex + "; its application runs");

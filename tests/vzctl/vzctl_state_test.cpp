@@ -52,7 +52,8 @@ TEST_F(VzctlStateTest, BackupProgramRestoreBackupInFourRunsGivesTwoEqualBackups)
     const std::string first = (dir / "first.bex").string(), second = (dir / "second.bex").string();
     for (const std::string& step :
          {"backup 1 " + first, "program 1 " + std::string(VZ_TEST_DATA) + "/DEMO4011_2.2.0.0_FW.HEX",
-          "restore 1 " + first, "backup 1 " + second}) {
+          // The module cannot tell its application's start address: the example's is 0x100.
+          "restore 1 " + first + " --start-address 0x100", "backup 1 " + second}) {
         const Outcome r = vzctl(q + step, state);
         ASSERT_EQ(r.status, 0) << step << "\n" << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
     }
