@@ -388,6 +388,37 @@ bool ControllerUpdate::prepare(const std::string& path) {
     return true;
 }
 
+std::string imageKindRefusal(const FlashImage& image) {
+    const bool bootLoader = image.type() == FlashImageType::BootLoader;
+    if (image.lowest() > image.highest()) return "";  // no word at all: refused as "0 words"
+    // The kind's sectors: A and B for a boot loader, C-J (up to the firmware's checksum) for a firmware.
+    const uint32_t first = bootLoader ? kFlashSectors[1].first : FlashImage::kBase;
+    const uint32_t last = bootLoader ? FlashImage::kEnd : FlashImage::kFirmwareEnd;
+    // Words that are no code: the version block, and a firmware's size and checksum after it.
+    auto bookkeeping = [&](uint32_t a) {
+        if (bootLoader) return a >= kBootloadVersionInfoAddr && a < kBootloadVersionInfoAddr + 16;
+        return (a >= kFirmwareVersionInfoAddrOld && a < kFirmwareVersionInfoAddrOld + 16) ||
+               (a >= kFirmwareVersionInfoAddr && a <= FlashImage::kFirmwareEnd);
+    };
+    const char* kind = bootLoader ? "a boot-loader image" : "a firmware image";
+    const char* own = bootLoader ? "sectors A and B (0x3F4000-0x3F7FFF)" : "sectors C-J (0x3D8000-0x3F3FFF)";
+    uint32_t code = 0;
+    for (uint32_t a = image.lowest(); a <= image.highest(); ++a) {
+        const uint16_t w = image.word(a);
+        if (w == 0xFFFF) continue;
+        if (a < first || a > last)
+            return formatText(kLineLimit, "%s has a word at 0x%06X, outside its %s", kind, a, own);
+        if (!bookkeeping(a)) ++code;
+    }
+    if (code == 0)
+        return formatText(
+            kLineLimit,
+            "%s holds no code in the flash, only its version block%s (sections outside the flash "
+            "are not programmed)",
+            kind, bootLoader ? "" : ", size and checksum");
+    return "";
+}
+
 UpdatePlan ControllerUpdate::plan(const ControllerUpdateSteps& steps) const {
     UpdatePlan p;
     p.type = prepared_ ? image_->type() : FlashImageType::None;
@@ -399,6 +430,7 @@ UpdatePlan ControllerUpdate::plan(const ControllerUpdateSteps& steps) const {
         for (const FlashImage::WordRange& r : p.writes) p.wordsToWrite += r.last - r.first + 1;
         if (image_->lowest() <= image_->highest())
             p.imageSectors = sectorsOfRange(image_->lowest(), image_->highest());
+        p.imageRefusal = imageKindRefusal(*image_);
     }
     // Programming can only clear bits: whatever the image needs in a sector that is not erased must be
     // there already.
@@ -465,46 +497,70 @@ bool ControllerUpdate::checkPlan(const UpdatePlan& p) {
         log("Trying to program 0 words: refused, nothing was erased or written\n");
         return false;
     }
-    // Each sector the image needs but that stays as it is: read it back and see whether programming
-    // the image over it gives the image (every 1 bit of the image still 1 in the flash).
+    // Each sector the image needs but that stays as it is: programming can only clear bits, and a
+    // word written over another leaves a mixture of both. Every image word there must equal what the
+    // flash holds, unless the whole sector is blank.
     uint16_t refused = 0;
     std::string example;
+    constexpr uint32_t kReadWords = 113;  // one reply packet
+    auto read = [&](uint32_t a, uint32_t n, uint16_t* flash) {
+        if (const int status = prg_.FlashRead(handle_, a, 0, 2 * n, flash); status != PRG_STATUS_OK) {
+            log(formatText(
+                kLineLimit,
+                "ERROR: Unable to read the flash at 0x%06X (Code 0x%X): refused, nothing was erased "
+                "or written\n",
+                a, static_cast<unsigned>(status)));
+            return false;
+        }
+        return true;
+    };
     for (int k = 0; k < kFlashSectorCount; ++k) {
         if (!(p.unerasedImageSectors & (1u << k))) continue;
         const FlashSector& sector = kFlashSectors[k];
+        const uint32_t sectorLast = sector.first + sector.words - 1;
         const uint32_t from = std::max(sector.first, image_->lowest());
-        const uint32_t to = std::min(sector.first + sector.words - 1, image_->highest());
-        constexpr uint32_t kReadWords = 113;  // one reply packet
-        for (uint32_t a = from; a <= to && !(refused & (1u << k)); a += kReadWords) {
+        const uint32_t to = std::min(sectorLast, image_->highest());
+        bool equal = true, blank = true;
+        std::string first;
+        for (uint32_t a = from; a <= to; a += kReadWords) {
             if (cancelled_) return false;
             const uint32_t n = std::min(kReadWords, to - a + 1);
             uint16_t flash[kReadWords];
-            if (const int status = prg_.FlashRead(handle_, a, 0, 2 * n, flash); status != PRG_STATUS_OK) {
-                log(formatText(
-                    kLineLimit,
-                    "ERROR: Unable to read the flash at 0x%06X (Code 0x%X): refused, nothing was erased or "
-                    "written\n",
-                    a, static_cast<unsigned>(status)));
-                return false;
-            }
+            if (!read(a, n, flash)) return false;
             for (uint32_t i = 0; i < n; ++i) {
                 const uint16_t want = image_->word(a + i);
-                if ((flash[i] & want) == want) continue;
-                refused = static_cast<uint16_t>(refused | (1u << k));
-                if (example.empty())
-                    example = formatText(kLineLimit, "0x%06X holds 0x%04X, the image 0x%04X", a + i, flash[i],
-                                         want);
-                break;
+                blank = blank && flash[i] == 0xFFFF;
+                if (flash[i] == want || !equal) continue;
+                equal = false;
+                first =
+                    formatText(kLineLimit, "0x%06X holds 0x%04X, the image 0x%04X", a + i, flash[i], want);
             }
         }
+        // A difference is harmless only over a blank sector: the rest of it must be blank too.
+        for (uint32_t a = sector.first; !equal && blank && a <= sectorLast;) {
+            if (a == from) {
+                a = to + 1;  // the image's range was read above
+                continue;
+            }
+            if (cancelled_) return false;
+            const uint32_t stop = a < from ? from - 1 : sectorLast;
+            const uint32_t n = std::min(kReadWords, stop - a + 1);
+            uint16_t flash[kReadWords];
+            if (!read(a, n, flash)) return false;
+            blank = std::all_of(flash, flash + n, [](uint16_t w) { return w == 0xFFFF; });
+            a += n;
+        }
+        if (equal || blank) continue;
+        refused = static_cast<uint16_t>(refused | (1u << k));
+        if (example.empty()) example = first;
     }
     if (refused) {
-        log(formatText(
-            kLineLimit,
-            "Refused: the image has words in sector%s %s, which %s not erased and not blank there (%s); "
-            "nothing was erased or written\n",
-            std::popcount(refused) == 1 ? "" : "s", sectorNames(refused).c_str(),
-            std::popcount(refused) == 1 ? "is" : "are", example.c_str()));
+        log(formatText(kLineLimit,
+                       "Refused: the image has words in sector%s %s, which %s not erased, not blank and "
+                       "hold%s other words there (%s); nothing was erased or written\n",
+                       std::popcount(refused) == 1 ? "" : "s", sectorNames(refused).c_str(),
+                       std::popcount(refused) == 1 ? "is" : "are", std::popcount(refused) == 1 ? "s" : "",
+                       example.c_str()));
         return false;
     }
     return true;
@@ -515,7 +571,7 @@ bool ControllerUpdate::dryRun(const ControllerUpdateSteps& steps) {
     started_.reset();
     lastPlan_ = plan(steps);
     log(planText(lastPlan_));
-    bool ok = connect();
+    bool ok = !refuseImage() && connect();
     if (ok && !checkPlan(lastPlan_)) {
         ok = false;
         refused_ = !cancelled_;
@@ -525,12 +581,22 @@ bool ControllerUpdate::dryRun(const ControllerUpdateSteps& steps) {
     return ok && !cancelled_;
 }
 
+bool ControllerUpdate::refuseImage() {
+    if (!prepared_ || lastPlan_.imageRefusal.empty()) return false;
+    log("Refused: " + lastPlan_.imageRefusal + "; nothing was erased or written\n");
+    refused_ = true;
+    return true;
+}
+
 bool ControllerUpdate::run(const ControllerUpdateSteps& steps) {
-    refused_ = flashTouched_ = stepsSucceeded_ = false;
+    refused_ = flashTouched_ = stepsSucceeded_ = programmed_ = false;
     started_.reset();
     lastPlan_ = plan(steps);
-    bool ok = connect();
-    if (ok) log(planText(lastPlan_));
+    // What the image itself breaks is refused before the processor is touched.
+    const bool imageRefused = prepared_ && !lastPlan_.imageRefusal.empty();
+    if (imageRefused) log(planText(lastPlan_));
+    bool ok = !refuseImage() && connect();
+    if (ok && !imageRefused) log(planText(lastPlan_));
     if (ok && !checkPlan(lastPlan_)) {
         ok = false;
         refused_ = !cancelled_;
@@ -546,12 +612,19 @@ bool ControllerUpdate::run(const ControllerUpdateSteps& steps) {
         log("Program the flash:");
         flashTouched_ = true;
         ok = image_->writeFlash();
-        log(ok ? "\nProgram OK\n" : "Failed flash programming!!!\n");
+        programmed_ = ok;
+        log(ok           ? "\nProgram OK\n"
+            : cancelled_ ? "\nProgramming stopped by request\n"
+                         : "Failed flash programming!!!\n");
     }
     if (ok && steps.verify && !cancelled_) {
         log("Verify the flash:");
         ok = image_->verifyFlash();
-        log(ok ? "\nVerify OK\n" : "Failed flash verify!!!\n");
+        // A stop during the verify says nothing about the flash: it was programmed completely.
+        log(ok ? "\nVerify OK\n"
+            : cancelled_
+                ? "\nVerify stopped by request: the flash was programmed completely but not verified\n"
+                : "Failed flash verify!!!\n");
     }
     stepsSucceeded_ = ok && !cancelled_;
     reset();

@@ -74,7 +74,16 @@ struct UpdatePlan {
     // or what the controller held before).
     bool expectStart = true;
     std::string noStartReason;
+    // What the image itself breaks, decided without the controller: words outside its kind's sectors,
+    // or no code besides its version block. "" when nothing does.
+    std::string imageRefusal;
 };
+
+// A boot-loader image lives in sectors A and B, a firmware image in C-J: an image with a word in the
+// other kind's sectors, or with no word besides its version block (and size and checksum), would leave
+// a controller that does not start. "" when the image keeps to its own; otherwise the reason, naming
+// the first offending address.
+std::string imageKindRefusal(const FlashImage& image);
 
 // The erase a vzctl run needs: a boot-loader image its sectors A and B, a firmware image C-J; the
 // options ask for the other sectors too.
@@ -124,9 +133,10 @@ class ControllerUpdate {
     bool controllerStarts(int attempts = 3);
 
     // The last run's findings.
-    bool refused() const { return refused_; }                // the plan was turned down: nothing touched
-    bool flashTouched() const { return flashTouched_; }      // an erase or write was sent
-    bool stepsSucceeded() const { return stepsSucceeded_; }  // every chosen step, before the restart
+    bool refused() const { return refused_; }                  // the plan was turned down: nothing touched
+    bool flashTouched() const { return flashTouched_; }        // an erase or write was sent
+    bool stepsSucceeded() const { return stepsSucceeded_; }    // every chosen step, before the restart
+    bool programmedCompletely() const { return programmed_; }  // the write step ended with every chunk
     std::optional<bool> started() const { return started_; }
     const UpdatePlan& lastPlan() const { return lastPlan_; }
 
@@ -151,6 +161,8 @@ class ControllerUpdate {
     // The refusals of the plan: nothing to program, or words over sectors that stay as they are and
     // do not allow them. Needs the connection.
     bool checkPlan(const UpdatePlan& plan);
+    // Logs the image's own refusal and marks the run refused; false when the image has none.
+    bool refuseImage();
 
     const PrgInterface& prg_;
     PRG_HANDLE handle_ = nullptr;
@@ -163,6 +175,7 @@ class ControllerUpdate {
     bool refused_ = false;
     bool flashTouched_ = false;
     bool stepsSucceeded_ = false;
+    bool programmed_ = false;
     std::optional<bool> started_;
     // The ticks stay stopped from the first connect until the dialog hands the crate back.
     std::optional<PollingPause> pollingPause_;

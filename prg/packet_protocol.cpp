@@ -11,6 +11,7 @@ constexpr uint64_t kAckTimeoutMs = 20;
 // A port whose reads return at once under a clock that does not move would keep a collecting loop
 // going forever; this many empty reads end it as a time-out would.
 constexpr int kMaxEmptyReads = 100000;
+constexpr uint64_t kMaxReplyPauseMs = 5;
 
 // Reads into buffer until count bytes are there or timeoutMs has passed since start; returns the
 // number collected. sleepMs is the pause between reads.
@@ -18,13 +19,17 @@ int collect(BootLink& link, uint8_t* buffer, int have, int count, uint64_t start
             uint32_t sleepMs, bool& timedOut, bool strictlyAfter) {
     timedOut = false;
     int empty = 0;
+    uint64_t lastNow = start;
     while (have < count) {
         const int n = SioRecvMsg(link, buffer + have, count - have);
         have += n;
         if (have >= count) break;
-        const uint64_t elapsed = link.nowMs() - start;
+        const uint64_t now = link.nowMs(), elapsed = now - start;
+        if (now != lastNow) empty = 0;  // only reads while the clock stands still count
+        lastNow = now;
+        // PRG_Close from another thread ends a wait at once, however long its time-out.
         if ((strictlyAfter ? elapsed > timeoutMs : elapsed >= timeoutMs) ||
-            (n == 0 && ++empty > kMaxEmptyReads)) {
+            (n == 0 && ++empty > kMaxEmptyReads) || link.cancel) {
             timedOut = true;
             break;
         }
@@ -88,7 +93,9 @@ int PktRecvMsg(BootLink& link, uint8_t* buffer, int capacity, int timeoutMs) {
     link.sleepMs(static_cast<uint32_t>(waited));
     link.log(kLogDebug, "PktRecvMsg(pMsg, Count %d, timeout %d): waited %d ms", capacity, timeoutMs, waited);
     const uint64_t timeout = timeoutMs > 0 ? static_cast<uint64_t>(timeoutMs) : 100;
-    const auto pause = static_cast<uint32_t>(timeout / 128);
+    // The reply is looked for at least every few milliseconds, so a long time-out (an erase) costs
+    // no more than the reply's own delay.
+    const auto pause = static_cast<uint32_t>(std::min<uint64_t>(timeout / 128, kMaxReplyPauseMs));
 
     uint8_t* p = link.packet.data();
     std::memset(p, 0, kHeaderSize);

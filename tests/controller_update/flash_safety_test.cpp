@@ -106,14 +106,14 @@ TEST_F(FlashSafetyTest, WordsOverUnerasedNonBlankSectorsAreRefusedBeforeAnyErase
         {"bl.out",
          {{".text", kSectorA, counting(64, 0x1000)},
           {".blversion", 0x3F7F77, vztest::versionWords("VELK-BL 2.06")}},
-         "Refused: the image has words in sector A, which is not erased and not blank there (0x3F7F70 holds "
-         "0x0000, the image 0xFFFF)"},
+         "Refused: the image has words in sector A, which is not erased, not blank and holds other words "
+         "there (0x3F6000 holds 0xFFFF, the image 0x1000)"},
         {"fw.out",
          {{".text", kBase, counting(64, 0x3000)},
           {".hostile", 0x3F7F70, std::vector<uint16_t>(16, 0x1111)},
           {".fwversion", 0x3F3FF5, vztest::versionWords("VELK-FW 9.99")}},
-         "Refused: the image has words in sector A, which is not erased and not blank there (0x3F7F70 holds "
-         "0x0000, the image 0x1111)"},
+         "Refused: a firmware image has a word at 0x3F7F70, outside its sectors C-J (0x3D8000-0x3F3FFF); "
+         "nothing was erased or written"},
     };
     const std::vector<uint16_t> before = flash();
     for (const Case& c : cases) {
@@ -127,6 +127,55 @@ TEST_F(FlashSafetyTest, WordsOverUnerasedNonBlankSectorsAreRefusedBeforeAnyErase
         EXPECT_FALSE(contains("Erase the flash")) << c.name << "\n" << log;
         EXPECT_EQ(flash(), before) << c.name;
         EXPECT_TRUE(starts()) << c.name;
+    }
+}
+
+// An image keeps to its kind's sectors and brings code; over a sector that stays, every word must be
+// the flash's own (a cleared bit is a change too). Refused before the first erase, flash as it was.
+TEST_F(FlashSafetyTest, ImagesOutsideTheirKindOrChangingUnerasedWordsAreRefused) {
+    const std::vector<uint16_t> before = flash();
+    // The boot loader's version block as the flash holds it, one bit of its mark cleared, and code
+    // after it where the flash is blank.
+    std::vector<uint16_t> block(before.begin() + (0x3F7F70 - kBase), before.begin() + (0x3F7F80 - kBase));
+    block[7] = static_cast<uint16_t>(block[7] & ~0x0002);
+    struct Case {
+        const char* name;
+        std::vector<vztest::CoffWriterSection> sections;
+        ControllerUpdateSteps steps;
+        const char* says;
+    };
+    ControllerUpdateSteps eraseNothing;
+    eraseNothing.eraseFirmware = false;
+    const Case cases[] = {
+        {"bl_in_c.out",
+         {{".text", kSectorA, counting(64, 0x1000)},
+          {".stray", kSectorC + 0x100, {0x1234}},
+          {".blversion", 0x3F7F77, vztest::versionWords("VELK-BL 2.07")}},
+         stepsForImage(FlashImageType::BootLoader, false, false, true),
+         "Refused: a boot-loader image has a word at 0x3F0100, outside its sectors A and B "
+         "(0x3F4000-0x3F7FFF)"},
+        {"fw_version_only.out",
+         {{".text", 0x008000, counting(300, 0x4000)},
+          {".fwversion", 0x3F3FF5, vztest::versionWords("VELK-FW 9.99")}},
+         stepsForImage(FlashImageType::Firmware, false, false, true),
+         "Refused: a firmware image holds no code in the flash, only its version block, size and checksum"},
+        {"bl_one_bit.out",
+         {{".blversion", 0x3F7F70, block}, {".text", 0x3F7F80, counting(64, 0x5000)}},
+         eraseNothing,
+         "Refused: the image has words in sector A, which is not erased, not blank and holds other words "
+         "there (0x3F7F77 holds 0x480E, the image 0x480C)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        ASSERT_TRUE(update->readDevice()) << log;
+        ASSERT_TRUE(update->prepare(image(c.name, c.sections))) << log;
+        EXPECT_FALSE(update->run(c.steps));
+        EXPECT_TRUE(update->refused());
+        EXPECT_TRUE(contains(c.says)) << log;
+        EXPECT_FALSE(contains("Erase the flash")) << log;
+        EXPECT_EQ(flash(), before);
+        EXPECT_TRUE(starts());
     }
 }
 

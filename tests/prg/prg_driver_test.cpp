@@ -195,6 +195,26 @@ TEST_F(ConnectedDriverTest, CloseStopsATransferAtTheNextChunk) {
     EXPECT_EQ(PRG_MemRead(handle, 0x882, 0, 4, w), -1);  // no longer connected
 }
 
+// An erase whose reply never comes: PRG_Close (the operator's stop, from another thread) ends the
+// wait at once, and the reply is looked for every few milliseconds however long the time-out.
+uint64_t closeAtMs = 0;
+TEST_F(ConnectedDriverTest, CloseEndsAReplyWaitAtOnce) {
+    fake.firmware = [](const vztest::HostPacket&) { return FakeSerialPort::Answer{0x06, std::nullopt}; };
+    PrgSerialPort p = fake.port();
+    p.sleepMs = [](void* c, uint32_t ms) {
+        auto& f = *static_cast<FakeSerialPort*>(c);
+        f.now += ms;
+        if (f.now >= closeAtMs) PRG_Close(gHandle);
+    };
+    ASSERT_EQ(PRG_SetSerialPort(handle, &p), 0);
+    gHandle = handle;
+    PRG_SetOptions(handle, "PrgEraseTimeout=10000");  // 300 s a sector
+    closeAtMs = fake.now + 1000;
+    const uint64_t start = fake.now;
+    EXPECT_EQ(PRG_EraseSectors(handle, 0x3FF), -1);
+    EXPECT_LT(fake.now - start, 1100u) << "the wait went on after the close";
+}
+
 TEST(SerialDevice, OpensAPseudoTerminalWithoutModemLines) {
     PRG_HANDLE handle = nullptr;
     ASSERT_EQ(PRG_Init(&handle), 0);

@@ -125,6 +125,10 @@ std::string runFailure(const ControllerUpdate& update) {
     if (update.cancelled() && !update.flashTouched())
         return runs ? "stopped before anything was erased; the controller runs as before"
                     : "stopped before anything was erased";
+    if (update.cancelled() && update.programmedCompletely())
+        return runs ? "stopped during the verify: the flash was programmed completely but not verified; the "
+                      "controller runs"
+                    : "stopped during the verify: the flash was programmed completely but not verified";
     if (update.cancelled()) return "stopped; the flash is incomplete, program it again";
     if (!update.stepsSucceeded()) return "the update failed (see above); program it again";
     return "every step succeeded, but the controller does not start; program it again";
