@@ -53,6 +53,12 @@ void resetCommProblem() {
     problem.lastFailedWasRead = false;
 }
 
+void forgetStrayFailures() {
+    CommProblem& problem = linkState().commProblem;
+    std::lock_guard lock(linkState().linkLock);
+    if (!problem.abort && !problem.dialogShown) problem.failureCount = 0;
+}
+
 std::string moduleAddressName(uint8_t module) {
     switch (module) {
         case 0xFF:

@@ -26,6 +26,9 @@ bool commProblemCheck(uint8_t module, bool isRead);
 // At the end of every exchange, after linkLock was left; takes the lock for the state it resets.
 void commProblemClose();
 void resetCommProblem();
+// Forgets the failed attempts of a link that still answers (nothing given up, no dialog up), keeping
+// the retry counters: for a service, stray lost answers must not add up to "no communication".
+void forgetStrayFailures();
 // "U3", "the crate controller", "all modules", "group 1", "group 2" for a module address byte.
 std::string moduleAddressName(uint8_t module);
 

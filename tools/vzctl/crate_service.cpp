@@ -94,27 +94,37 @@ std::shared_ptr<const CrateSnapshot> CrateService::snapshot() const {
     return snapshot_;
 }
 
-std::optional<CommandResult> CrateService::runCommand(std::vector<std::string> words, bool json,
-                                                      std::chrono::milliseconds wait) {
-    auto job = std::make_shared<Job>();
+struct CrateService::QueuedCommand {
+    std::vector<std::string> words;
+    bool json = false;
+    CommandDone done;
+    std::mutex mutex;
+    bool started = false;
+    bool withdrawn = false;  // taken back before it started
+};
+
+std::shared_ptr<CrateService::QueuedCommand> CrateService::submitCommand(std::vector<std::string> words,
+                                                                         bool json, CommandDone done) {
+    auto job = std::make_shared<QueuedCommand>();
     job->words = std::move(words);
     job->json = json;
-    {
-        std::lock_guard lock(jobsMutex_);
-        if (stopping_ || jobs_.size() >= kMaxQueuedCommands) return std::nullopt;
-        jobs_.push_back(job);
-    }
-    std::unique_lock lock(job->mutex);
-    if (!job->done.wait_for(lock, wait, [&] { return job->result.has_value(); })) {
-        if (!job->started) job->abandoned = true;
-        return std::nullopt;
-    }
-    return job->result;
+    job->done = std::move(done);
+    std::lock_guard lock(jobsMutex_);
+    if (stopping_ || jobs_.size() >= kMaxQueuedCommands) return nullptr;
+    jobs_.push_back(job);
+    return job;
+}
+
+bool CrateService::withdrawCommand(QueuedCommand& command) {
+    std::lock_guard lock(command.mutex);
+    if (command.started) return false;
+    command.withdrawn = true;
+    return true;
 }
 
 void CrateService::runJobs() {
     for (;;) {
-        std::shared_ptr<Job> job;
+        std::shared_ptr<QueuedCommand> job;
         {
             std::lock_guard lock(jobsMutex_);
             if (jobs_.empty()) return;
@@ -123,17 +133,14 @@ void CrateService::runJobs() {
         }
         {
             std::lock_guard lock(job->mutex);
-            if (job->abandoned) continue;
+            if (job->withdrawn) continue;
             job->started = true;
         }
-        CommandResult result = execute(*job);
-        std::lock_guard lock(job->mutex);
-        job->result = std::move(result);
-        job->done.notify_all();
+        job->done(execute(*job));
     }
 }
 
-CommandResult CrateService::execute(const Job& job) {
+CommandResult CrateService::execute(const QueuedCommand& job) {
     CommandResult r;
     if (job.words.empty() || !kServedCommands.count(job.words.front())) {
         r.status = 2;
@@ -258,16 +265,19 @@ void CrateService::run(const std::atomic<bool>& stop) {
             clock().sleepUs(std::min<int64_t>(left, 10'000));
         }
     }
-    std::deque<std::shared_ptr<Job>> left;
+    std::deque<std::shared_ptr<QueuedCommand>> left;
     {
         std::lock_guard lock(jobsMutex_);
         stopping_ = true;
         left.swap(jobs_);
     }
     for (auto& job : left) {
-        std::lock_guard lock(job->mutex);
-        job->result = CommandResult{1, {}, "the service is stopping"};
-        job->done.notify_all();
+        {
+            std::lock_guard lock(job->mutex);
+            if (job->withdrawn) continue;
+            job->started = true;
+        }
+        job->done(CommandResult{1, {}, "the service is stopping"});
     }
 }
 

@@ -5,7 +5,6 @@
 // and tried again with a growing pause until it answers; nothing of that ends the service.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -42,12 +41,17 @@ class CrateService {
     // Any thread: the latest snapshot; never null.
     std::shared_ptr<const CrateSnapshot> snapshot() const;
 
-    // Any thread but the crate's: runs `words` (a vzctl command line after the port: command, then its
-    // words) on the crate's thread between two ticks and waits for it at most `wait`. Nothing when the
-    // queue is full, the service stops or the wait ran out; a result with status 1 and an error when
-    // the crate is down.
-    std::optional<CommandResult> runCommand(std::vector<std::string> words, bool json,
-                                            std::chrono::milliseconds wait);
+    // What a queued command hands back: its result, on the crate's thread (or on the thread that
+    // stops the service), once.
+    using CommandDone = std::function<void(CommandResult)>;
+    struct QueuedCommand;
+    // Any thread but the crate's: queues `words` (a vzctl command line after the port: command, then
+    // its words) to run on the crate's thread between two ticks; `done` gets the result, a status 1
+    // with an error when the crate is down. Null when the queue is full or the service stops. The
+    // caller does not wait: an event-driven server goes on serving meanwhile.
+    std::shared_ptr<QueuedCommand> submitCommand(std::vector<std::string> words, bool json, CommandDone done);
+    // Takes back a command that has not started; true when its `done` will not be called.
+    static bool withdrawCommand(QueuedCommand& command);
 
     // The crate's thread: ticks, queued commands and snapshots until `stop` is set. Sleeps on the
     // process clock between ticks.
@@ -61,17 +65,8 @@ class CrateService {
 
   private:
     CrateRefs crate_;
-    struct Job {
-        std::vector<std::string> words;
-        bool json = false;
-        std::mutex mutex;
-        std::condition_variable done;
-        bool started = false;
-        bool abandoned = false;  // the request stopped waiting before the command started
-        std::optional<CommandResult> result;
-    };
     void runJobs();
-    CommandResult execute(const Job& job);
+    CommandResult execute(const QueuedCommand& job);
     void publish();
     void foldLinkRetries();
     void noteAnswered(int64_t nowUs);
@@ -83,7 +78,7 @@ class CrateService {
     std::shared_ptr<const CrateSnapshot> snapshot_;
 
     std::mutex jobsMutex_;
-    std::deque<std::shared_ptr<Job>> jobs_;
+    std::deque<std::shared_ptr<QueuedCommand>> jobs_;
     bool stopping_ = false;
 
     // Crate thread only.

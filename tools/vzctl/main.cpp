@@ -156,9 +156,12 @@ int main(int argc, char** argv) {
     {
         vz::ctl::ProgressLine progress(stderr);
         seam.progress = &progress;
-        connected = session.connect(
-            vz::crateSettings().fCmdLine,
-            [&progress](const vz::ConnectionProgress& p) { progress.show("Search channels: " + p.text); });
+        connected = session.connect(vz::crateSettings().fCmdLine, [&](const vz::ConnectionProgress& p) {
+            // A service starts as it runs: stray lost answers during the search are retried and
+            // forgotten after each channel, as they are after each tick once it serves.
+            if (crateUse == vz::ctl::CrateUse::owner) vz::forgetStrayFailures();
+            progress.show("Search channels: " + p.text);
+        });
         seam.progress = nullptr;
     }
     if (reportGivenUp()) return 1;

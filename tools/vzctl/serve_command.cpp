@@ -15,6 +15,8 @@
 namespace vz::ctl {
 namespace {
 
+constexpr std::size_t kMaxTokenLine = 1023;
+
 std::atomic<bool> stopRequested{false};
 void onStop(int) {
     stopRequested = true;
@@ -25,7 +27,13 @@ void onStop(int) {
 bool readTokenFile(const std::string& path, std::string& token, std::string& error) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        error = "token file " + path + ": " + std::strerror(errno);
+        struct stat link {};
+        if (errno == ELOOP && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            error = "token file " + path +
+                    " is a symbolic link: give the file itself (a link could hand the service another "
+                    "file than the one whose mode was checked)";
+        else
+            error = "token file " + path + ": " + std::strerror(errno);
         return false;
     }
     struct stat info {};
@@ -42,11 +50,22 @@ bool readTokenFile(const std::string& path, std::string& token, std::string& err
                 ": group or others may use it; make it readable by its owner only (chmod 600 " + path + ")";
         return false;
     }
-    char buffer[1024];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    // The first line, read up to one character past the longest token taken.
+    std::string text;
+    char buffer[kMaxTokenLine + 1];
+    while (text.size() <= kMaxTokenLine && text.find('\n') == std::string::npos) {
+        const ssize_t n = read(fd, buffer, sizeof buffer - text.size());
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
     close(fd);
-    std::string text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
     text = text.substr(0, text.find('\n'));
+    if (text.size() > kMaxTokenLine) {
+        error = "token file " + path + ": its first line is longer than " + std::to_string(kMaxTokenLine) +
+                " characters; the token is one word of 16 to " + std::to_string(kMaxTokenLine) +
+                " characters";
+        return false;
+    }
     while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
         text.pop_back();
     if (text.size() < 16 || text.find_first_of(" \t") != std::string::npos) {

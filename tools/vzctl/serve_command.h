@@ -13,8 +13,9 @@ namespace vz::ctl {
 bool parseServeWords(const std::vector<std::string>& words, const std::string& tokenFile,
                      HttpServiceOptions& options, std::string& error);
 
-// The token in a file only its owner may read: refused when group or others may read or write it, or
-// when it holds no token. The token is the file's first line.
+// The token in a file only its owner may read: refused when group or others may read or write it, when
+// it is a symbolic link, or when it holds no token. The token is the file's first line (at most 1023
+// characters; a longer one is refused, not cut).
 bool readTokenFile(const std::string& path, std::string& token, std::string& error);
 
 // Serves the connected crate until SIGTERM, SIGINT or SIGHUP; prints "serving http://ADDR:PORT" once
