@@ -37,9 +37,12 @@ OutputCalibrationDialog::OutputCalibrationDialog(QWidget* parent, OutputCalibrat
         return false;
     };
     // A pair that does not fit 16 bits is written clamped, as announced, but the operator must know
-    // that the module does not agree with the meter afterwards.
+    // that the module does not agree with the meter afterwards; one not written at all says why.
     hooks.wizard.calibrated = [](const CalibrationOutcome& o) {
-        if (o.clamped)
+        if (!o.notWritten.empty())
+            printBox("%s not calibrated, gain %u and offset %d kept: %s", calQuantityName(o.quantity),
+                     o.before.gain, o.before.offset, o.notWritten.c_str());
+        else if (o.clamped)
             printBox("%s: the computed pair does not fit 16 bits; written clamped as gain %u, offset %d",
                      calQuantityName(o.quantity), o.after.gain, o.after.offset);
     };
