@@ -1,5 +1,6 @@
 #include "dialogs/gui/output_calibration_dialog.h"
 
+#include "base/debug_log.h"
 #include "base/message_boxes.h"
 #include "channel/channel_table.h"
 #include "channel/measurement_block.h"
@@ -56,8 +57,6 @@ OutputCalibrationDialog::OutputCalibrationDialog(QWidget* parent, OutputCalibrat
     logic_->initialise(channelIndex);
 }
 
-OutputCalibrationDialog::~OutputCalibrationDialog() = default;
-
 void OutputCalibrationDialog::command(int id) {
     if (id == ocal::kCancel) {
         reject();
@@ -68,9 +67,13 @@ void OutputCalibrationDialog::command(int id) {
 }
 
 void OutputCalibrationDialog::reject() {
-    // Only the window manager's close box reaches the dialog while it measures; the measurement is
-    // bounded and ends first.
-    if (measuring_) return;
+    leave();
+}
+
+bool OutputCalibrationDialog::leave() {
+    // Only the window manager's close box, the menu command and the program's end reach the dialog
+    // while it measures; the measurement is bounded and ends first.
+    if (measuring_) return false;
     // Closed in the middle of a wizard: the set points it moved go back as when it is stopped.
     if (logic_->wizard().running()) {
         const BusyCursor busy;
@@ -78,6 +81,13 @@ void OutputCalibrationDialog::reject() {
     }
     QDialog::reject();
     close();
+    return true;
+}
+
+OutputCalibrationDialog::~OutputCalibrationDialog() {
+    // Every way out goes through leave(); one that did not would leave the wizard's set points.
+    if (logic_ && logic_->wizard().running())
+        debugLog(kLogError, "calibration dialog destroyed during a wizard: its settings were not put back");
 }
 
 void OutputCalibrationDialog::listRepainted() {

@@ -9,11 +9,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -22,6 +25,7 @@
 #include "app/gui/channel_list_view.h"
 #include "app/gui/main_window.h"
 #include "base/command_ids.h"
+#include "base/debug_log.h"
 #include "base/settings.h"
 #include "channel/channel_table.h"
 #include "channel/composite_setters.h"
@@ -287,6 +291,89 @@ TEST_F(OutputCalibrationDialogTest, OkOnAnUntouchedDialogSendsNothingAtAnyExpone
         EXPECT_EQ(writes(), before);
         EXPECT_TRUE(module(1).system() == system);
         EXPECT_TRUE(module(1).user() == user);
+        window.reset();
+    }
+}
+
+// The operator had this 48 V module at 48 V on internal sense. The voltage wizard sets a quarter of
+// 50 V with external sense at once; however the dialog or the program is closed in the middle of it,
+// the module is back at 48 V on internal sense, and the log says so.
+TEST_F(OutputCalibrationDialogTest, EveryWayOutOfAWizardPutsItsSettingsBack) {
+    const std::string module48V =
+        R"({"channel": 1, "serialNumber": 48, "on": true, "firmware": {"name": "RERUZ"},
+        "system": {"voltageExponent": -9, "currentExponent": -13, "maxUnom": "50 V", "maxInom": "2 A"},
+        "user": {"idGroup": 1, "Unom": "48 V", "Inom": "1.5 A", "flags": ["switchInternalSense"]}})";
+    enum class Way { menuCommand, cancel, escape, programExit };
+    auto userWord = [&](std::size_t offset) {
+        uint16_t v;
+        std::memcpy(&v, module(1).user().data() + offset, sizeof v);
+        return v;
+    };
+    const std::size_t unomAt = offsetof(MODULE_USER_CONFIG_DATA, Unom);
+    const std::size_t flagsAt = offsetof(MODULE_USER_CONFIG_DATA, flags);
+    for (Way way : {Way::menuCommand, Way::cancel, Way::escape, Way::programExit}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        TearDown();
+        SetUp();
+        std::vector<std::string> lines;
+        setDebugLogOutput([&](std::string_view line) { lines.emplace_back(line); });
+        start(module48V, kExpertView);
+        OutputCalibrationDialog* d = open(1);
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+        const uint16_t flags = userWord(flagsAt);
+        ASSERT_NE(flags & kSwitchInternalSense, 0);
+        ASSERT_EQ(userWord(unomAt), 48 * 512);
+        press(d, 1133);  // Calibrate U
+        QApplication::processEvents();
+        ASSERT_TRUE(d->logic().wizard().running());
+        ASSERT_EQ(userWord(unomAt), 25600 / 4) << "the wizard's first set point: a quarter of 50 V";
+        ASSERT_EQ(userWord(flagsAt) & kSwitchInternalSense, 0);
+
+        QPointer<OutputCalibrationDialog> dialog(d);
+        switch (way) {
+            case Way::menuCommand: {
+                QAction* item = window->menuAction(cmd::kOutputCalibration);
+                ASSERT_NE(item, nullptr);
+                test::clickThroughWindow(window->menuBar(), Qt::LeftButton,
+                                         window->menuBar()->actionGeometry(item).center());
+                break;
+            }
+            case Way::cancel:
+                press(d, 2);
+                break;
+            case Way::escape:
+                d->activateWindow();
+                test::keyThroughWindow(d, Qt::Key_Escape);
+                break;
+            case Way::programExit: {
+                QMenu* file = nullptr;
+                QAction* fileItem = nullptr;
+                for (QAction* top : window->menuBar()->actions())
+                    if (top->text() == "&File") file = (fileItem = top)->menu();
+                ASSERT_NE(file, nullptr);
+                test::clickThroughWindow(window->menuBar(), Qt::LeftButton,
+                                         window->menuBar()->actionGeometry(fileItem).center());
+                ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, test::kHangMs));
+                QAction* exit = window->menuAction(cmd::kExit);
+                ASSERT_NE(exit, nullptr);
+                QTest::mouseClick(file->windowHandle(), Qt::LeftButton, {},
+                                  file->actionGeometry(exit).center());
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, test::kHangMs))
+                    << "the program did not end";
+                break;
+            }
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, test::kHangMs)) << "the dialog stayed";
+        EXPECT_EQ(userWord(unomAt), 48 * 512) << "48 V at 2^-9 V";
+        EXPECT_EQ(userWord(flagsAt), flags);
+        auto loggedLine = [&](const std::string& text) {
+            return std::count_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return l.find(text) != std::string::npos; });
+        };
+        EXPECT_EQ(loggedLine("calibration wizard: U1 set voltage put back to 48.0000 V"), 1);
+        EXPECT_EQ(loggedLine("calibration wizard: U1 sense put back to internal"), 1);
+        setDebugLogOutput({});
         window.reset();
     }
 }
