@@ -107,6 +107,10 @@ constexpr const char* kSenseLowMessage =
 constexpr const char* kSenseHighMessage =
     "Measure Sense Voltage high\r\nThis shold be done with almost zero load (Then\r\nSense Voltage and "
     "Terminal Voltage are identical)";
+// The automatic steps: the operator waits and watches; nothing to measure by hand.
+constexpr const char* kInternalMessage =
+    "Calibrating UInternal %s (no input needed)\r\nThe new pairs are written; the output, now on\r\n"
+    "internal sense, settles at %.3f V and is sampled.";
 constexpr const char* kCurrentLowMessage =
     "Measure Current low\r\nThis shold be done with a short circuit at the\r\nload, e.g. with the ampere "
     "meter.";
@@ -154,6 +158,11 @@ void CalibrationWizard::showValues() {
         setEditDouble(d_, q.highReal, values_.high[i].real, format);
         setEditDouble(d_, q.highModule, values_.high[i].module, format);
     }
+}
+
+void CalibrationWizard::say(const std::string& message) {
+    message_ = message;
+    d_.setText(cal::kMessage, message_);
 }
 
 void CalibrationWizard::readReal(int id, double& target) {
@@ -395,6 +404,7 @@ void CalibrationWizard::step() {
                 setExternalSense(channel_, false, hooks_.outputConfigChanged);
                 focus(cal::kUIntHighReal);
                 state_ = kInternalHigh;
+                say(formatText(255, kInternalMessage, "high", presentUnom()));
                 bool settled = fresh();
                 if (settled) {
                     high[index(CalQuantity::uInternal)] = {averageVolts(averages_.uTerminal()),
@@ -403,6 +413,7 @@ void CalibrationWizard::step() {
                     setUnomFraction(0.25);
                     focus(cal::kUIntLowReal);
                     state_ = kInternalLow;
+                    say(formatText(255, kInternalMessage, "low", presentUnom()));
                     settled = fresh();
                 }
                 if (settled) {

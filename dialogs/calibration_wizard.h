@@ -149,6 +149,8 @@ class CalibrationWizard {
     // Tells the hooks about a pair that is not written, and why.
     CalibrationOutcome withhold(CalQuantity q, const std::string& why);
     void readReal(int id, double& target);
+    // The wizard's message, shown at once (an automatic step runs before the dialog refreshes).
+    void say(const std::string& message);
 
     DialogControls& d_;
     int controllerType_;

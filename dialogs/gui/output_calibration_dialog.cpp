@@ -10,6 +10,11 @@
 #include "ui_output_calibration_140.h"
 
 namespace vz {
+namespace {
+
+constexpr const char* kCaption = "Output Calibration";
+
+}  // namespace
 
 OutputCalibrationDialog::OutputCalibrationDialog(QWidget* parent, OutputCalibrationTemplate form,
                                                  int controllerType, bool expertView, int channelIndex,
@@ -28,23 +33,26 @@ OutputCalibrationDialog::OutputCalibrationDialog(QWidget* parent, OutputCalibrat
     hooks.wizard.measureFresh = [this, pause = std::move(links.pause)] {
         const BusyCursor busy;
         const int channel = logic_->channelIndex();
+        // The pairs just written and the step's message, while the output settles.
+        logic_->refresh(false);
         measuring_ = true;
         const FreshSamples result = measureFreshSamples(
             [channel](MODULE_MEASURE_DATA& m) { return readMeasurementBlock(channel, 0, &m) == 0; },
             logic_->wizard().averages(), kRampSettleLimitMs, pause);
         measuring_ = false;
         if (result == FreshSamples::taken) return true;
-        printBox("UInternal not calibrated: %s", freshSamplesText(result));
+        errorBox(kCaption, "UInternal not calibrated: %s", freshSamplesText(result));
         return false;
     };
     // A pair that does not fit 16 bits is written clamped, as announced, but the operator must know
     // that the module does not agree with the meter afterwards; one not written at all says why.
     hooks.wizard.calibrated = [](const CalibrationOutcome& o) {
         if (!o.notWritten.empty())
-            printBox("%s not calibrated, gain %u and offset %d kept: %s", calQuantityName(o.quantity),
-                     o.before.gain, o.before.offset, o.notWritten.c_str());
+            errorBox(kCaption, "%s not calibrated, gain %u and offset %d kept: %s",
+                     calQuantityName(o.quantity), o.before.gain, o.before.offset, o.notWritten.c_str());
         else if (o.clamped)
-            printBox("%s: the computed pair does not fit 16 bits; written clamped as gain %u, offset %d",
+            errorBox(kCaption,
+                     "%s: the computed pair does not fit 16 bits; written clamped as gain %u, offset %d",
                      calQuantityName(o.quantity), o.after.gain, o.after.offset);
     };
     hooks.wizard.focusOutputConfiguration = std::move(links.focusOutputConfiguration);

@@ -133,6 +133,10 @@ TEST_F(OutputCalibrationDialogTest, WithoutTheExpertViewEverythingIsReadOnlyAndO
     EXPECT_EQ(control<QLineEdit>(d, 1080)->text(), "-11");
     EXPECT_EQ(control<QLineEdit>(d, 1074)->text(), "32768");
 
+    // The commands that would do nothing here are disabled; CANCEL is not.
+    for (int id : {1, 1113, 1114, 1115, 1120, 1121, 1125, 1133, 1134})
+        EXPECT_FALSE(control<QAbstractButton>(d, id)->isEnabled()) << id;
+    EXPECT_TRUE(control<QAbstractButton>(d, 2)->isEnabled());
     const uint32_t before = writes();
     auto* bias = control<QCheckBox>(d, 1116);
     test::clickThroughWindow(bias);
@@ -225,6 +229,8 @@ TEST_F(OutputCalibrationDialogTest, ARefusedModuleIdIsShownAndTheChannelStays) {
     ASSERT_EQ(seam.boxes.size(), 1u);
     EXPECT_EQ(seam.boxes[0].text,
               "Module ID 9 was not taken by the module with serial number 301; it stays at U1");
+    EXPECT_EQ(seam.boxes[0].caption, "Output Calibration");
+    EXPECT_EQ(seam.boxes[0].icon, BoxIcon::Warning);
     EXPECT_EQ(channelState().selectedChannel, 1);
     EXPECT_TRUE(channelPresent(1));
     EXPECT_FALSE(channelPresent(9));
@@ -540,11 +546,18 @@ TEST_F(CalibrationRunTest, TheAutomaticStepsKeepTheEventLoopTurningAndDropClicks
     ASSERT_NE(d, nullptr);
     int turnsWhileMeasuring = 0;
     bool clickSentDuringMeasuring = false;
+    QString messageWhileMeasuring, senseGainShown;
+    uint16_t senseGainHeld = 0;
     QTimer turns;
     QObject::connect(&turns, &QTimer::timeout, [&] {
         const int state = d->logic().wizard().state();
         if (state != kInternalHigh && state != kInternalLow) return;
-        ++turnsWhileMeasuring;
+        if (!turnsWhileMeasuring++) {
+            messageWhileMeasuring = control<QPlainTextEdit>(d, 1135)->toPlainText();
+            senseGainShown = control<QLineEdit>(d, 1074)->text();
+            std::memcpy(&senseGainHeld,
+                        module(1).system().data() + offsetof(MODULE_SYSTEM_CONFIG_DATA, calUSenGain), 2);
+        }
         if (clickSentDuringMeasuring) return;
         clickSentDuringMeasuring = true;
         test::clickThroughWindow(window->channelList()->viewport(), Qt::RightButton,
@@ -555,6 +568,11 @@ TEST_F(CalibrationRunTest, TheAutomaticStepsKeepTheEventLoopTurningAndDropClicks
     runWizard(d);
     turns.stop();
     EXPECT_GT(turnsWhileMeasuring, 0) << "the event loop stood still while the dialog measured";
+    // Meanwhile the dialog says what happens and shows the pairs the module holds.
+    EXPECT_TRUE(messageWhileMeasuring.startsWith("Calibrating UInternal high"))
+        << messageWhileMeasuring.toStdString();
+    EXPECT_NE(senseGainHeld, 32768);
+    EXPECT_EQ(senseGainShown, QString::number(senseGainHeld));
     EXPECT_TRUE(clickSentDuringMeasuring);
     EXPECT_EQ(channelState().selectedChannel, 1) << "a click on the list was taken while the dialog measured";
     EXPECT_EQ(window->outputCalibration(), d);
