@@ -525,6 +525,17 @@ TEST_F(CalibrationRunTest, VoltageAndCurrentWizardsThroughTheDialogCorrectTheRea
         EXPECT_EQ(now.high[i].module, points.high[i].module) << i;
     }
 
+    // CAL on the points the wizard took: they describe the module before its new pair, and a pair
+    // from them would correct it a second time. Refused, said why, nothing written.
+    press(d, 1113);
+    ASSERT_EQ(seam.boxes.size(), 1u);
+    EXPECT_EQ(seam.boxes[0].caption, "Output Calibration");
+    EXPECT_NE(seam.boxes[0].text.find("USense not calibrated"), std::string::npos) << seam.boxes[0].text;
+    EXPECT_NE(seam.boxes[0].text.find("take the low and the high point again"), std::string::npos);
+    EXPECT_EQ(writes(), written);
+    EXPECT_TRUE(module(1).system() == factory);
+    seam.boxes.clear();
+
     module(1).setLoadOhms(0.01);
     press(d, 1134);  // Calibrate I
     QApplication::processEvents();
@@ -535,6 +546,37 @@ TEST_F(CalibrationRunTest, VoltageAndCurrentWizardsThroughTheDialogCorrectTheRea
     // The dialog shows the new pairs the module holds.
     EXPECT_NE(control<QLineEdit>(d, 1074)->text(), "32768");
     EXPECT_NE(control<QLineEdit>(d, 1076)->text(), "32768");
+}
+
+// Sense and terminal read half the output plus 5 V: their pairs are clamped (gain 2 · 32768 and 10 V
+// do not fit at 2^-12 V), and the internal-sense pair, read through the clamped terminal pair, is not
+// written. The operator is told each, and the module keeps its internal-sense pair.
+TEST_F(CalibrationRunTest, NoInternalSensePairThroughAClampedTerminalPair) {
+    start(R"({"channel": 1, "serialNumber": 13, "on": true, "firmware": {"name": "DEVIZ"},
+              "system": {"voltageExponent": -12, "currentExponent": -10, "maxUnom": "6 V", "maxInom": "20 A"},
+              "user": {"idGroup": 1, "Unom": "5 V", "Inom": "20 A"},
+              "analogError": {"uSense": {"gain": 0.5, "offset": "5 V"}, "uTerminal": {"gain": 0.5, "offset": "5 V"}}})",
+          kExpertView);
+    module(1).setLoadOhms(1000);
+    OutputCalibrationDialog* d = open(1);
+    ASSERT_NE(d, nullptr);
+    press(d, 1133);  // Calibrate U
+    runWizard(d);
+    auto field = [&](std::size_t at) {
+        uint16_t v;
+        std::memcpy(&v, module(1).system().data() + at, 2);
+        return v;
+    };
+    EXPECT_EQ(field(offsetof(MODULE_SYSTEM_CONFIG_DATA, calUModGain)), 65535);
+    EXPECT_EQ(field(offsetof(MODULE_SYSTEM_CONFIG_DATA, calUModOffset)), 32767);
+    EXPECT_EQ(field(offsetof(MODULE_SYSTEM_CONFIG_DATA, calUIntGain)), 32768) << "the scenario's pair";
+    EXPECT_EQ(field(offsetof(MODULE_SYSTEM_CONFIG_DATA, calUIntOffset)), 0);
+    bool told = false;
+    for (const auto& box : seam.boxes)
+        told = told || box.text.find(
+                           "UInternal not calibrated, gain 32768 and offset 0 kept: its points would be "
+                           "read through the UModul pair, which was written clamped") == 0;
+    EXPECT_TRUE(told);
 }
 
 // The internal-sense steps wait seconds for the output to settle: the program keeps painting and
