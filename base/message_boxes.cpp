@@ -18,6 +18,14 @@ void printBox(const char* format, ...) {
     operatorSeam().messageBox({"PrintBox", text, BoxButtons::Ok, BoxIcon::Information, true});
 }
 
+void errorBox(const char* caption, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = formatTextV(kLineLimit, format, args);
+    va_end(args);
+    operatorSeam().messageBox({caption, text, BoxButtons::Ok, BoxIcon::Warning, true});
+}
+
 void lastErrorBox(const char* format, ...) {
     const int code = errno;
     va_list args;

@@ -23,7 +23,9 @@ bool savePowerSupplyConfiguration(const std::string& path) {
     const std::string why = document.saveError();
     document.close();
     // Reported, not passed over: the operator must know that the file does not hold this crate.
-    if (!saved) printBox("Could not save the configuration to \"%s\": %s", path.c_str(), why.c_str());
+    if (!saved)
+        errorBox("Save Configuration", "Could not save the configuration to \"%s\": %s", path.c_str(),
+                 why.c_str());
     return saved;
 }
 

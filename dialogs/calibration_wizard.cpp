@@ -107,6 +107,10 @@ constexpr const char* kSenseLowMessage =
 constexpr const char* kSenseHighMessage =
     "Measure Sense Voltage high\r\nThis shold be done with almost zero load (Then\r\nSense Voltage and "
     "Terminal Voltage are identical)";
+// The automatic steps: the operator waits and watches; nothing to measure by hand.
+constexpr const char* kInternalMessage =
+    "Calibrating UInternal %s (no input needed)\r\nThe new pairs are written; the output, now on\r\n"
+    "internal sense, settles at %.3f V and is sampled.";
 constexpr const char* kCurrentLowMessage =
     "Measure Current low\r\nThis shold be done with a short circuit at the\r\nload, e.g. with the ampere "
     "meter.";
@@ -156,20 +160,42 @@ void CalibrationWizard::showValues() {
     }
 }
 
+void CalibrationWizard::say(const std::string& message) {
+    message_ = message;
+    d_.setText(cal::kMessage, message_);
+}
+
 void CalibrationWizard::readReal(int id, double& target) {
     getEditDouble(d_, id, target);
+}
+
+void CalibrationWizard::taken(bool high, CalQuantity q) {
+    auto& under = high ? values_.highTakenUnder : values_.lowTakenUnder;
+    under[index(q)] = channel_ ? std::optional(presentPair(*channel_, q)) : std::nullopt;
+}
+
+bool CalibrationWizard::pointsStale(CalQuantity q) const {
+    if (!channel_) return false;
+    const CalibrationPair now = presentPair(*channel_, q);
+    const auto& low = values_.lowTakenUnder[index(q)];
+    const auto& high = values_.highTakenUnder[index(q)];
+    return (low && *low != now) || (high && *high != now);
 }
 
 void CalibrationWizard::captureSense(bool high) {
     auto& side = high ? values_.high : values_.low;
     side[index(CalQuantity::uSense)].module = averageVolts(averages_.uSense());
     side[index(CalQuantity::uNominal)] = {side[index(CalQuantity::uSense)].real, presentUnom()};
+    taken(high, CalQuantity::uSense);
+    taken(high, CalQuantity::uNominal);
 }
 
 void CalibrationWizard::captureCurrent(bool high) {
     auto& side = high ? values_.high : values_.low;
     side[index(CalQuantity::current)].module = averageAmperes(averages_.current());
     side[index(CalQuantity::iNominal)] = {side[index(CalQuantity::current)].real, presentInom()};
+    taken(high, CalQuantity::current);
+    taken(high, CalQuantity::iNominal);
 }
 
 void CalibrationWizard::takeOverRealValues() {
@@ -182,7 +208,9 @@ void CalibrationWizard::takeOverRealValues() {
             terminal.real = sense.real;
             captureSense(high);
             terminal.module = averageVolts(averages_.uTerminal());
+            taken(high, CalQuantity::uTerminal);
             side[index(CalQuantity::uInternal)].module = presentUnom();
+            taken(high, CalQuantity::uInternal);
         } else if (full) {
             getEditDouble(d_, high ? cal::kTermHighReal : cal::kTermLowReal, terminal.real);
         }
@@ -191,20 +219,49 @@ void CalibrationWizard::takeOverRealValues() {
         captureCurrent(false);
     if (getEditDouble(d_, cal::kCurHighReal, values_.high[index(CalQuantity::current)].real))
         captureCurrent(true);
-    if (getEditDouble(d_, cal::kUIntLowReal, values_.low[index(CalQuantity::uInternal)].real))
-        values_.low[index(CalQuantity::uInternal)].module = presentUnom();
-    if (getEditDouble(d_, cal::kUIntHighReal, values_.high[index(CalQuantity::uInternal)].real))
-        values_.high[index(CalQuantity::uInternal)].module = presentUnom();
+    for (bool high : {false, true}) {
+        CalibrationPoint& internal = (high ? values_.high : values_.low)[index(CalQuantity::uInternal)];
+        if (getEditDouble(d_, high ? cal::kUIntHighReal : cal::kUIntLowReal, internal.real)) {
+            internal.module = presentUnom();
+            taken(high, CalQuantity::uInternal);
+        }
+    }
 }
 
-void CalibrationWizard::calibrate(CalQuantity q) {
+CalibrationOutcome CalibrationWizard::withhold(CalQuantity q, const std::string& why) {
+    CalibrationOutcome outcome{q, {}, {}, false, false, why};
+    if (channel_) outcome.before = outcome.after = presentPair(*channel_, q);
+    debugLog(kLogError, "calibrate %s: not written: %s", calQuantityName(q), why.c_str());
+    if (hooks_.calibrated) hooks_.calibrated(outcome);
+    return outcome;
+}
+
+CalibrationOutcome CalibrationWizard::calibrate(CalQuantity q) {
     if (!channel_) {
         debugLog(kLogError, "calibrate %s: the dialog shows no channel, nothing sent", calQuantityName(q));
-        return;
+        return {q, {}, {}, false, false, "the dialog shows no channel"};
     }
+    const CalibrationPoint& low = values_.low[index(q)];
+    const CalibrationPoint& high = values_.high[index(q)];
+    const char* unit = info(q).current ? "A" : "V";
+    // Equal values would divide by zero (or give a gain of 0): the points say nothing about the slope.
+    if (low.module == high.module)
+        return withhold(q, formatText(255,
+                                      "its low and high point have the same module value (%g %s): "
+                                      "take the two points at different outputs",
+                                      low.module, unit));
+    if (low.real == high.real)
+        return withhold(q, formatText(255,
+                                      "its low and high point have the same real value (%g %s): "
+                                      "take the two points at different outputs",
+                                      low.real, unit));
+    if (pointsStale(q))
+        return withhold(q,
+                        "its points were taken before the pair the module holds now was written, "
+                        "and would correct it a second time: take the low and the high point again");
     const int exponent =
         info(q).current ? channel_->system().currentExponent : channel_->system().voltageExponent;
-    CalibrationOutcome outcome{q, presentPair(*channel_, q), {}, false, false};
+    CalibrationOutcome outcome{q, presentPair(*channel_, q), {}, false, false, {}};
     const CalibrationPair next =
         twoPointCalibration(info(q).kind, values_.low[index(q)], values_.high[index(q)], outcome.before,
                             exponent, &outcome.clamped);
@@ -214,6 +271,7 @@ void CalibrationWizard::calibrate(CalQuantity q) {
     outcome.accepted = writePair(*channel_, q, next);
     outcome.after = presentPair(*channel_, q);
     if (hooks_.calibrated) hooks_.calibrated(outcome);
+    return outcome;
 }
 
 void CalibrationWizard::allLow() {
@@ -315,20 +373,30 @@ void CalibrationWizard::step() {
             captureSense(false);
             low[index(CalQuantity::uTerminal)] = {low[index(CalQuantity::uSense)].real,
                                                   averageVolts(averages_.uTerminal())};
+            taken(false, CalQuantity::uTerminal);
             setUnomFraction(0.75);
             focus(cal::kSenseHighReal);
             message_ = kSenseHighMessage;
             state_ = kVoltageHigh;
             break;
-        case kVoltageHigh:
+        case kVoltageHigh: {
             readReal(cal::kSenseHighReal, high[index(CalQuantity::uSense)].real);
             captureSense(true);
             high[index(CalQuantity::uTerminal)] = {high[index(CalQuantity::uSense)].real,
                                                    averageVolts(averages_.uTerminal())};
-            calibrate(CalQuantity::uTerminal);
+            taken(true, CalQuantity::uTerminal);
+            const CalibrationOutcome terminal = calibrate(CalQuantity::uTerminal);
             calibrate(CalQuantity::uSense);
             calibrate(CalQuantity::uNominal);
-            if (controllerType_ == 18) {
+            if (controllerType_ == 18 && !terminal.good()) {
+                // The internal-sense points are read through the terminal-voltage pair: one that does
+                // not make the module agree with the meter would be built into this pair as well.
+                const std::string through = "its points would be read through the UModul pair, which ";
+                withhold(CalQuantity::uInternal, !terminal.notWritten.empty()
+                                                     ? through + "was not written: " + terminal.notWritten
+                                                 : terminal.clamped ? through + "was written clamped"
+                                                                    : through + "the module refused");
+            } else if (controllerType_ == 18) {
                 // The internal-sense loop has no external reading: the terminal voltage, just
                 // calibrated, is the reference. Samples of an output still on its way to the new
                 // set point would calibrate the ramp, not the loop: no pair without settled samples.
@@ -336,17 +404,21 @@ void CalibrationWizard::step() {
                 setExternalSense(channel_, false, hooks_.outputConfigChanged);
                 focus(cal::kUIntHighReal);
                 state_ = kInternalHigh;
+                say(formatText(255, kInternalMessage, "high", presentUnom()));
                 bool settled = fresh();
                 if (settled) {
                     high[index(CalQuantity::uInternal)] = {averageVolts(averages_.uTerminal()),
                                                            presentUnom()};
+                    taken(true, CalQuantity::uInternal);
                     setUnomFraction(0.25);
                     focus(cal::kUIntLowReal);
                     state_ = kInternalLow;
+                    say(formatText(255, kInternalMessage, "low", presentUnom()));
                     settled = fresh();
                 }
                 if (settled) {
                     low[index(CalQuantity::uInternal)] = {averageVolts(averages_.uTerminal()), presentUnom()};
+                    taken(false, CalQuantity::uInternal);
                     calibrate(CalQuantity::uInternal);
                 } else {
                     debugLog(kLogError,
@@ -358,6 +430,7 @@ void CalibrationWizard::step() {
             message_.clear();
             state_ = kWizardIdle;
             break;
+        }
         case kCurrentStarted:
             saveSettings();
             setInomFraction(0.25);

@@ -36,6 +36,10 @@ const char* calQuantityName(CalQuantity q);
 
 struct CalibrationValues {
     std::array<CalibrationPoint, kCalQuantities> low{}, high{};
+    // The pair of its quantity each point was taken under (empty: not known). Once another pair has
+    // been written the point describes the module as it was: a pair computed from it would apply the
+    // correction a second time.
+    std::array<std::optional<CalibrationPair>, kCalQuantities> lowTakenUnder{}, highTakenUnder{};
 };
 
 // The calibration area's points and averages. The program keeps one for its whole run, so closing
@@ -61,11 +65,15 @@ enum WizardState : int {
 // One new pair as written: the pair it replaced, the pair the channel holds now, whether the module
 // took both values (a refusal has been reported to the operator already), and whether the computed
 // pair did not fit 16 bits and was clamped (then it does not make the module agree with the meter).
+// A pair that would be wrong is not written at all; notWritten then says why.
 struct CalibrationOutcome {
     CalQuantity quantity;
     CalibrationPair before, after;
     bool accepted = false;
     bool clamped = false;
+    std::string notWritten;
+    // The module now agrees with the instrument on this quantity.
+    bool good() const { return accepted && !clamped && notWritten.empty(); }
 };
 
 struct CalibrationHooks {
@@ -104,8 +112,12 @@ class CalibrationWizard {
     void showValues();
     // The operator typed real values outside a wizard: each changed one takes its module values now.
     void takeOverRealValues();
-    // The two-point calculation, written to the module as offset, then gain.
-    void calibrate(CalQuantity q);
+    // The two-point calculation, written to the module as offset, then gain. Not written when the
+    // points cannot give a pair: equal module (or real) values, or points taken before the pair the
+    // module holds now was written (stale).
+    CalibrationOutcome calibrate(CalQuantity q);
+    // Whether a point of q was taken under another pair than the module holds now.
+    bool pointsStale(CalQuantity q) const;
     void allLow();
     void allHigh();
     // "Calibrate U" / "Calibrate I": start when idle, stop otherwise; then one step.
@@ -132,7 +144,13 @@ class CalibrationWizard {
     void saveSettings();
     void restoreSettings();
     void focus(int id) { d_.requestFocus(id); }
+    // The point of q on one side was just taken: it is valid under the pair the module holds now.
+    void taken(bool high, CalQuantity q);
+    // Tells the hooks about a pair that is not written, and why.
+    CalibrationOutcome withhold(CalQuantity q, const std::string& why);
     void readReal(int id, double& target);
+    // The wizard's message, shown at once (an automatic step runs before the dialog refreshes).
+    void say(const std::string& message);
 
     DialogControls& d_;
     int controllerType_;

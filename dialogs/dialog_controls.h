@@ -23,6 +23,13 @@ class DialogControls {
         (void)id;
         return true;
     }
+    // The text the program last put there; nullopt when it never filled the control. The readers
+    // compare what a typed text means with what this one means: "1,9999" typed over "1.9999" is the
+    // value already shown, not a new one.
+    virtual std::optional<std::string> shown(int id) const {
+        (void)id;
+        return std::nullopt;
+    }
     // Inserts at the end of a multi-line edit control and leaves the caret there.
     virtual void appendText(int id, const std::string& text) = 0;
 

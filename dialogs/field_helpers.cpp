@@ -12,6 +12,16 @@ namespace vz {
 
 namespace {
 
+// Whether the typed value is the one the control showed: the text may differ ("1,9999" over
+// "1.9999", "0x10" over "16") while it means the same value, which is then no new value.
+template <typename T, typename Parse>
+bool sameAsShown(const DialogControls& d, int id, const T& value, Parse parse) {
+    const std::optional<std::string> shown = d.shown(id);
+    if (!shown) return false;
+    const auto before = parse(*shown);
+    return before && *before == value;
+}
+
 // Steps 3 to 5 of every reader: compare, ask, store.
 template <typename T>
 bool storeIfChanged(T& target, T value, const AcceptFn<T>& accept) {
@@ -27,6 +37,8 @@ bool getEditInteger(DialogControls& d, int id, T& target, const AcceptFn<T>& acc
     if (!text || !d.edited(id)) return false;
     const std::optional<long long> value = parseFieldInteger(*text, format);
     if (!value) return false;
+    if (sameAsShown(d, id, *value, [format](const std::string& t) { return parseFieldInteger(t, format); }))
+        return false;
     // Cutting 70000 to 16 bits would store 4464: a value the field cannot hold is no value for it.
     if (*value < static_cast<long long>(std::numeric_limits<T>::min()) ||
         *value > static_cast<long long>(std::numeric_limits<T>::max())) {
@@ -64,6 +76,8 @@ bool getEditFloat(DialogControls& d, int id, float& target, const AcceptFn<float
     if (!text || !d.edited(id)) return false;  // the shown text is rounded: not a new value
     const std::optional<double> value = parseFieldReal(*text, 1e38);
     if (!value) return false;
+    if (sameAsShown(d, id, *value, [](const std::string& t) { return parseFieldReal(t, 1e38); }))
+        return false;
     return storeIfChanged(target, static_cast<float>(*value), accept);
 }
 
@@ -72,6 +86,8 @@ bool getEditDouble(DialogControls& d, int id, double& target, const AcceptFn<dou
     if (!text || !d.edited(id)) return false;  // the shown text is rounded: not a new value
     const std::optional<double> value = parseFieldReal(*text, 1e99);
     if (!value) return false;
+    if (sameAsShown(d, id, *value, [](const std::string& t) { return parseFieldReal(t, 1e99); }))
+        return false;
     return storeIfChanged(target, *value, accept);
 }
 

@@ -23,6 +23,12 @@ bool FormlessControls::edited(int id) const {
     return shown == shown_.end() || text(id) != shown->second;
 }
 
+std::optional<std::string> FormlessControls::shown(int id) const {
+    const auto it = shown_.find(id);
+    if (it == shown_.end()) return std::nullopt;
+    return it->second;
+}
+
 void FormlessControls::appendText(int id, const std::string& text) {
     if (!ids_.count(id)) return;
     texts_[id] += text;

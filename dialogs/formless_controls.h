@@ -19,6 +19,7 @@ class FormlessControls final : public DialogControls {
     void setText(int id, const std::string& text) override;
     void type(int id, const std::string& text);
     bool edited(int id) const override;
+    std::optional<std::string> shown(int id) const override;
     void appendText(int id, const std::string& text) override;
     int comboCount(int) const override { return -1; }
     void addComboItem(int, const std::string&) override {}

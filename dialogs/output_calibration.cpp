@@ -26,6 +26,11 @@ constexpr CalQuantity kCalButtonQuantities[] = {CalQuantity::uSense,    CalQuant
                                                 CalQuantity::current,   CalQuantity::uNominal,
                                                 CalQuantity::uInternal, CalQuantity::iNominal};
 
+// Every command but CANCEL.
+constexpr int kEditCommands[] = {ocal::kOk,         cal::kCalSense,     cal::kCalTerminal, cal::kCalCurrent,
+                                 cal::kCalUNominal, cal::kCalUInternal, cal::kCalINominal, cal::kAllLow,
+                                 cal::kAllHigh,     cal::kCalibrateU,   cal::kCalibrateI};
+
 // The real values an operator types; the module values and the set-point reals are the program's.
 constexpr int kTypedReals132[] = {cal::kSenseLowReal, cal::kSenseHighReal, cal::kTermLowReal,
                                   cal::kTermHighReal, cal::kCurLowReal,    cal::kCurHighReal,
@@ -115,6 +120,8 @@ void OutputCalibration::setEditRules() {
     }
     for (int id : kProgramValues) rule(id, true);
     for (int id : ocal::kFlagBoxes) d_.setReadOnly(id, !edit);
+    // Outside the expert view the commands would do nothing: they are shown disabled, not dead.
+    for (int id : kEditCommands) enableItem(d_, id, edit);
 }
 
 void OutputCalibration::refresh(bool reload) {
@@ -251,7 +258,8 @@ void OutputCalibration::applyModuleId() {
     const std::optional<long long> typed = parseFieldInteger(*text);
     if (!typed || *typed == old.system().idModule) return;
     if (*typed < 0 || *typed >= kChannelCount) {
-        printBox("Module ID %lld is out of range (0 ... %d)", *typed, kChannelCount - 1);
+        errorBox("Output Calibration", "Module ID %lld is out of range (0 ... %d)", *typed,
+                 kChannelCount - 1);
         return;
     }
     const int newId = static_cast<int>(*typed);
@@ -265,7 +273,8 @@ void OutputCalibration::applyModuleId() {
         debugLog(kLogError, "module id %d: the module did not take it, the channel stays at U%d", newId,
                  index_);
         // Shown like the other refusals: a field that silently reverts looks like a typing slip.
-        printBox("Module ID %d was not taken by the module with serial number %u; it stays at U%d", newId,
+        errorBox("Output Calibration",
+                 "Module ID %d was not taken by the module with serial number %u; it stays at U%d", newId,
                  static_cast<unsigned>(old.system().serialNumber), index_);
         return;
     }

@@ -18,6 +18,7 @@ struct CalibrationPoint {
 struct CalibrationPair {
     uint16_t gain = 0;
     int16_t offset = 0;  // raw steps of 2^exponent
+    friend bool operator==(const CalibrationPair&, const CalibrationPair&) = default;
 };
 
 // The new pair. Equal module values (or, for a set-point gain, equal real values) keep the part that

@@ -38,22 +38,31 @@ void pushValue(Curve& curve, double value) {
     if (curve.values.empty()) return;
     std::copy_backward(curve.values.begin(), curve.values.end() - 1, curve.values.end());
     curve.values.front() = value;
+    curve.taken = std::min(curve.taken + 1, curve.count());
 }
 
 void setValue(Curve& curve, uint32_t index, double value) {
-    if (index < curve.values.size()) curve.values[index] = value;
+    if (index >= curve.values.size()) return;
+    curve.values[index] = value;
+    curve.taken = std::max(curve.taken, index + 1);
 }
 
 void updateCurve(Curve& curve) {
-    if (curve.values.empty()) return;
+    const uint32_t taken = std::min(curve.taken, curve.count());
+    if (taken == 0) {
+        curve.minimum = curve.maximum = curve.mean = curve.peakToPeak = curve.rms = 0;
+        curve.lowerBound = curve.upperBound = 0;
+        return;
+    }
     double lo = curve.values.front(), hi = lo, sum = 0, squares = 0;
-    for (double v : curve.values) {
+    for (uint32_t i = 0; i < taken; ++i) {
+        const double v = curve.values[i];
         lo = std::min(lo, v);
         hi = std::max(hi, v);
         sum += v;
         squares += v * v;
     }
-    const auto n = static_cast<double>(curve.values.size());
+    const auto n = static_cast<double>(taken);
     curve.minimum = lo;
     curve.maximum = hi;
     curve.mean = sum / n;

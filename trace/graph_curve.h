@@ -16,6 +16,9 @@ struct Curve {
     int row = 0;                            // 0..3, where the curve's texts stand
     double lowerBound = 0, upperBound = 0;  // the range the axis is chosen for
     std::string unit;                       // of the values, for saved data: "V", "A", "raw"; empty: none
+    // How many values, from index 0, hold a sample. The rest are not taken yet (a scope opened a
+    // few seconds ago): they are neither counted in the statistics nor drawn.
+    uint32_t taken = 0;
 
     uint32_t count() const { return static_cast<uint32_t>(values.size()); }
 };
@@ -38,9 +41,10 @@ Graph makeGraph(std::string title, uint32_t points, const std::array<const char*
 
 // Shifts every value one place towards the end (the last drops out) and stores `value` at index 0.
 void pushValue(Curve& curve, double value);
-// Stores one value; an index beyond the curve is ignored.
+// Stores one value; an index beyond the curve is ignored. The values before it count as taken.
 void setValue(Curve& curve, uint32_t index, double value);
-// Recomputes minimum, maximum, mean, peak-to-peak, RMS and the bounds from all values. The bounds
+// Recomputes minimum, maximum, mean, peak-to-peak, RMS and the bounds from the values taken (all
+// zero while none is). The bounds
 // are the minimum and the maximum; a flat curve other than zero is drawn on an axis from zero, so
 // a steady output stays visible and only an all-zero curve shows no line.
 void updateCurve(Curve& curve);

@@ -1,5 +1,6 @@
 #include "trace/graph_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -64,8 +65,9 @@ std::vector<GraphPoint> curvePolyline(const Curve& curve, int width, int height,
     const GraphAxis axis = chooseAxis(curve.lowerBound, curve.upperBound);
     if (!axis.drawn) return points;
     const int count = static_cast<int>(curve.count());
+    const int taken = static_cast<int>(std::min(curve.taken, curve.count()));
     points.reserve(curve.values.size());
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < taken; ++i)
         points.push_back(graphPoint(i, count, curve.values[static_cast<std::size_t>(i)], axis, width, height,
                                     labelColumn));
     return points;

@@ -43,7 +43,8 @@ GraphAxis chooseAxis(double lower, double upper);
 GraphPoint graphPoint(int index, int count, double value, const GraphAxis& axis, int width, int height,
                       int labelColumn = graphlayout::kLabelColumn);
 
-// All points of a curve, as one polyline; empty when the axis is not drawn.
+// The points of a curve taken so far, as one polyline (each at its place among all the curve's
+// points); empty when the axis is not drawn.
 std::vector<GraphPoint> curvePolyline(const Curve& curve, int width, int height,
                                       int labelColumn = graphlayout::kLabelColumn);
 

@@ -7,7 +7,7 @@ namespace vz {
 
 void reportTraceOutcome(const TraceJob& job) {
     if (job.outcome() == TraceOutcome::noAnswer)
-        printBox("Trace of U%d stopped: the module did not answer.", job.channel());
+        errorBox("Trace", "Trace of U%d stopped: the module did not answer.", job.channel());
     else if (job.outcome() == TraceOutcome::complete && job.buffer()[1] != 0)
         printBox("Special Trace Status 0x%X", job.buffer()[1]);
 }

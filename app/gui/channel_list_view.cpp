@@ -208,9 +208,11 @@ void ChannelListView::paintEvent(QPaintEvent* event) {
         const int y = top + line.y;
         if (y + lineHeight < exposed.top() || y > exposed.bottom()) continue;
         CachedLine& cached = cache_[static_cast<std::size_t>(i)];
-        if (cached.text != line.text || cached.state != line.state || cached.image.height() != lineHeight) {
+        const MeasurementState state =
+            linkWaiting_ && line.state == MeasurementState::read ? MeasurementState::failed : line.state;
+        if (cached.text != line.text || cached.state != state || cached.image.height() != lineHeight) {
             cached.text = line.text;
-            cached.state = line.state;
+            cached.state = state;
             const QString text = shownLineText(line);
             const qreal ratio = devicePixelRatioF();
             QImage image(QSize(std::max(1, metrics.horizontalAdvance(text)), lineHeight) * ratio,
@@ -221,7 +223,7 @@ void ChannelListView::paintEvent(QPaintEvent* event) {
             linePainter.setFont(font());
             // Values that are not from the last poll are greyed: stale after a failed read, or
             // not read at all yet (the values would be zeros, not the outputs' state).
-            linePainter.setPen(line.state == MeasurementState::read
+            linePainter.setPen(state == MeasurementState::read
                                    ? palette().color(QPalette::Text)
                                    : palette().color(QPalette::Disabled, QPalette::Text));
             linePainter.drawText(QPointF(0, metrics.ascent()), text);
@@ -229,6 +231,12 @@ void ChannelListView::paintEvent(QPaintEvent* event) {
         }
         painter.drawImage(QPointF(0, y), cached.image);
     }
+}
+
+void ChannelListView::setLinkWaiting(bool waiting) {
+    if (linkWaiting_ == waiting) return;
+    linkWaiting_ = waiting;
+    viewport()->update();
 }
 
 void ChannelListView::keyPressEvent(QKeyEvent* event) {

@@ -34,6 +34,10 @@ class ChannelListView : public QAbstractScrollArea {
     // After a polling tick or a change of selection: builds the list text and repaints only the rows
     // whose text, place or highlight changed. Returns the region it marked for repainting.
     QRegion refresh();
+    // While the link waits for a crate that does not answer no channel is polled: every row shows
+    // its values in grey, as values from before the wait, until polling goes on.
+    void setLinkWaiting(bool waiting);
+    bool linkWaiting() const { return linkWaiting_; }
 
     // Told after every repaint (open channel dialogs refresh their values).
     std::function<void()> onRepainted;
@@ -67,6 +71,7 @@ class ChannelListView : public QAbstractScrollArea {
     bool built_ = false;
     int shownSelectedY_ = -1;
     bool live_ = true;
+    bool linkWaiting_ = false;
     QString startupText_;
     int startupStep_ = 0, startupSteps_ = 0;
 };

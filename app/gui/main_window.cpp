@@ -1,6 +1,7 @@
 #include "app/gui/main_window.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -100,6 +101,16 @@ MainWindow::~MainWindow() {
     // The dialogs are children: ~QWidget destroys them. Nothing they hold calls back into this window
     // (their links run only on the operator's commands), so only the list's repaint call goes first.
     list_->onRepainted = {};
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The program ends with this window, while the link is still open: a calibration wizard's
+    // settings go back now, as when its dialog is closed. While it measures the program stays.
+    if (outputCalibration_ && !outputCalibration_->leave()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 OutputConfigurationDialog* MainWindow::outputConfiguration() const {
@@ -219,7 +230,8 @@ void MainWindow::openOutputConfiguration() {
 
 void MainWindow::toggleOutputCalibration() {
     if (outputCalibration_) {
-        delete outputCalibration_.data();
+        // As CANCEL: a running wizard's settings are put back (not while it measures; it ends soon).
+        outputCalibration_->leave();
         return;
     }
     if (channelState().selectedChannel < 0 || channelState().selectedChannel >= kChannelCount) return;

@@ -11,7 +11,11 @@ PollingTimer::PollingTimer(ChannelListView* list, std::function<bool()> linkBusy
 }
 
 void PollingTimer::tick() {
-    if (linkBusy_ && linkBusy_()) return;
+    if (linkBusy_ && linkBusy_()) {
+        list_->setLinkWaiting(true);
+        return;
+    }
+    list_->setLinkWaiting(false);
     pollingTick();
     list_->refresh();
 }

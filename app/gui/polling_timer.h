@@ -1,7 +1,8 @@
 #pragma once
 // The polling cycle's timer: a tick every 100 ms followed by a repaint of the list. It keeps running
 // while a trace waits for its module (the trace steps run between ticks), and skips its turn while
-// an exchange waits for the crate inside the communication problem dialog.
+// an exchange waits for the crate inside the communication problem dialog, when the list shows every
+// row in grey until the ticks go on.
 #include <QObject>
 #include <QTimer>
 #include <functional>

@@ -50,7 +50,10 @@ int runProgram(int argc, char** argv) {
 
     CrateSession session(crateSettings().fCmdLine, makeBridgeForPort);
     if (!session.attached()) {
-        seam.messageBox({"USB communication", session.error(), BoxButtons::Ok, BoxIcon::Error, true});
+        // A scenario file that cannot be read is no USB matter.
+        const bool virtualCrate = crateSettings().portName.rfind("SIM", 0) == 0;
+        seam.messageBox({virtualCrate ? "Virtual crate" : "USB communication", session.error(),
+                         BoxButtons::Ok, BoxIcon::Error, true});
         return 0;
     }
     const bool connected =

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFont>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMessageBox>
@@ -174,9 +176,13 @@ void QtOperator::openProblemDialog(const std::string& caption, bool modal) {
     problemDialog_->setWindowTitle(title);
     if (!problemDialog_->isVisible())
         problemDialog_->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
-    // Wide enough for the whole caption beside the title bar's icon and buttons.
+    // Wide enough for the whole caption beside the title bar's icon and buttons. Window managers draw
+    // captions in a bold, often larger font than the dialog's own: measured in one.
     problemDialog_->adjustSize();
-    const int captionWidth = problemDialog_->fontMetrics().horizontalAdvance(title) + kTitleBarExtraPx;
+    QFont captionFont = problemDialog_->font();
+    captionFont.setBold(true);
+    captionFont.setPointSizeF(captionFont.pointSizeF() * 1.25);
+    const int captionWidth = QFontMetrics(captionFont).horizontalAdvance(title) + kTitleBarExtraPx;
     if (problemDialog_->width() < captionWidth)
         problemDialog_->resize(captionWidth, problemDialog_->height());
     placeProblemDialog();

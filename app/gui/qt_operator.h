@@ -42,7 +42,7 @@ class QtOperator final : public QObject, public OperatorSeam {
 
   private:
     // Room the title bar needs besides the caption's text: icon, close and other buttons.
-    static constexpr int kTitleBarExtraPx = 110;
+    static constexpr int kTitleBarExtraPx = 160;
     void openProblemDialog(const std::string& caption, bool modal);
     void placeProblemDialog();
     bool onGuiThread() const;

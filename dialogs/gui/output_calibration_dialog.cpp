@@ -1,5 +1,6 @@
 #include "dialogs/gui/output_calibration_dialog.h"
 
+#include "base/debug_log.h"
 #include "base/message_boxes.h"
 #include "channel/channel_table.h"
 #include "channel/measurement_block.h"
@@ -9,6 +10,11 @@
 #include "ui_output_calibration_140.h"
 
 namespace vz {
+namespace {
+
+constexpr const char* kCaption = "Output Calibration";
+
+}  // namespace
 
 OutputCalibrationDialog::OutputCalibrationDialog(QWidget* parent, OutputCalibrationTemplate form,
                                                  int controllerType, bool expertView, int channelIndex,
@@ -27,20 +33,26 @@ OutputCalibrationDialog::OutputCalibrationDialog(QWidget* parent, OutputCalibrat
     hooks.wizard.measureFresh = [this, pause = std::move(links.pause)] {
         const BusyCursor busy;
         const int channel = logic_->channelIndex();
+        // The pairs just written and the step's message, while the output settles.
+        logic_->refresh(false);
         measuring_ = true;
         const FreshSamples result = measureFreshSamples(
             [channel](MODULE_MEASURE_DATA& m) { return readMeasurementBlock(channel, 0, &m) == 0; },
             logic_->wizard().averages(), kRampSettleLimitMs, pause);
         measuring_ = false;
         if (result == FreshSamples::taken) return true;
-        printBox("UInternal not calibrated: %s", freshSamplesText(result));
+        errorBox(kCaption, "UInternal not calibrated: %s", freshSamplesText(result));
         return false;
     };
     // A pair that does not fit 16 bits is written clamped, as announced, but the operator must know
-    // that the module does not agree with the meter afterwards.
+    // that the module does not agree with the meter afterwards; one not written at all says why.
     hooks.wizard.calibrated = [](const CalibrationOutcome& o) {
-        if (o.clamped)
-            printBox("%s: the computed pair does not fit 16 bits; written clamped as gain %u, offset %d",
+        if (!o.notWritten.empty())
+            errorBox(kCaption, "%s not calibrated, gain %u and offset %d kept: %s",
+                     calQuantityName(o.quantity), o.before.gain, o.before.offset, o.notWritten.c_str());
+        else if (o.clamped)
+            errorBox(kCaption,
+                     "%s: the computed pair does not fit 16 bits; written clamped as gain %u, offset %d",
                      calQuantityName(o.quantity), o.after.gain, o.after.offset);
     };
     hooks.wizard.focusOutputConfiguration = std::move(links.focusOutputConfiguration);
@@ -53,8 +65,6 @@ OutputCalibrationDialog::OutputCalibrationDialog(QWidget* parent, OutputCalibrat
     logic_->initialise(channelIndex);
 }
 
-OutputCalibrationDialog::~OutputCalibrationDialog() = default;
-
 void OutputCalibrationDialog::command(int id) {
     if (id == ocal::kCancel) {
         reject();
@@ -65,9 +75,13 @@ void OutputCalibrationDialog::command(int id) {
 }
 
 void OutputCalibrationDialog::reject() {
-    // Only the window manager's close box reaches the dialog while it measures; the measurement is
-    // bounded and ends first.
-    if (measuring_) return;
+    leave();
+}
+
+bool OutputCalibrationDialog::leave() {
+    // Only the window manager's close box, the menu command and the program's end reach the dialog
+    // while it measures; the measurement is bounded and ends first.
+    if (measuring_) return false;
     // Closed in the middle of a wizard: the set points it moved go back as when it is stopped.
     if (logic_->wizard().running()) {
         const BusyCursor busy;
@@ -75,6 +89,13 @@ void OutputCalibrationDialog::reject() {
     }
     QDialog::reject();
     close();
+    return true;
+}
+
+OutputCalibrationDialog::~OutputCalibrationDialog() {
+    // Every way out goes through leave(); one that did not would leave the wizard's set points.
+    if (logic_ && logic_->wizard().running())
+        debugLog(kLogError, "calibration dialog destroyed during a wizard: its settings were not put back");
 }
 
 void OutputCalibrationDialog::listRepainted() {

@@ -33,6 +33,9 @@ class OutputCalibrationDialog : public ChannelDialog {
     ~OutputCalibrationDialog() override;
 
     OutputCalibration& logic() { return *logic_; }
+    // Closes the dialog as CANCEL does, putting back what a running wizard changed. False while the
+    // automatic steps measure (bounded; the dialog stays open until they end).
+    bool leave();
 
   protected:
     void listRepainted() override;

@@ -75,6 +75,12 @@ bool WidgetControls::edited(int id) const {
     return shown == shown_.end() || text(id) != shown->second;
 }
 
+std::optional<std::string> WidgetControls::shown(int id) const {
+    const auto it = shown_.find(id);
+    if (it == shown_.end()) return std::nullopt;
+    return it->second;
+}
+
 int WidgetControls::comboCount(int id) const {
     auto* c = qobject_cast<QComboBox*>(widget(id));
     return c ? c->count() : -1;

@@ -20,6 +20,7 @@ class WidgetControls : public DialogControls {
     void setText(int id, const std::string& text) override;
     void appendText(int id, const std::string& text) override;
     bool edited(int id) const override;
+    std::optional<std::string> shown(int id) const override;
     int comboCount(int id) const override;
     void addComboItem(int id, const std::string& text) override;
     int comboIndex(int id) const override;

@@ -36,6 +36,13 @@ const char* k48V = R"({"channel": 0, "serialNumber": 12, "on": true,
   "analogError": {"uSense": {"gain": 1.023, "offset": "35 mV"}, "uTerminal": {"gain": 1.023, "offset": "35 mV"},
     "uSet": {"gain": 0.953, "offset": "-55 mV"}, "uInternal": {"gain": 1.047, "offset": "55 mV"}}})";
 
+// Sense and terminal paths read half the output plus 5 V. The pairs that undo that, gain 2 · 32768 and
+// offset 10 V, are beyond 16 bits at 2^-12 V; the set-point paths are ideal.
+const char* kHalfPlus5V = R"({"channel": 0, "serialNumber": 13, "on": true,
+  "system": {"voltageExponent": -12, "currentExponent": -10, "maxUnom": "6 V", "maxInom": "20 A"},
+  "user": {"idGroup": 1, "Unom": "5 V", "Inom": "20 A", "rampUp": 5, "rampDown": 10},
+  "analogError": {"uSense": {"gain": 0.5, "offset": "5 V"}, "uTerminal": {"gain": 0.5, "offset": "5 V"}}})";
+
 std::set<int> calibrationIds() {
     std::set<int> ids{cal::kMessage};
     for (int id = 1052; id <= 1099; ++id) ids.insert(id);
@@ -55,6 +62,7 @@ class CalibrationWizardTest : public ConfigCrateFixture {
             return taken;
         };
         hooks.restored = [this](const std::string& line) { restoredLines.push_back(line); };
+        hooks.calibrated = [this](const CalibrationOutcome& o) { outcomes.push_back(o); };
         wizard = std::make_unique<CalibrationWizard>(controls, type, hooks);
         wizard->setChannel(&q());
         wizard->showValues();
@@ -113,6 +121,13 @@ class CalibrationWizardTest : public ConfigCrateFixture {
     int freshMeasures = 0;
     std::vector<uint16_t> freshStatus;  // the status of the last sample of each fresh measurement
     std::vector<std::string> restoredLines;
+    std::vector<CalibrationOutcome> outcomes;
+    const CalibrationOutcome* outcomeOf(CalQuantity q) const {
+        const CalibrationOutcome* last = nullptr;
+        for (const CalibrationOutcome& o : outcomes)
+            if (o.quantity == q) last = &o;
+        return last;
+    }
 };
 
 TEST_F(CalibrationWizardTest, VoltageAndCurrentWizardsMakeTheReadingsAgreeWithTheMultimeter) {
@@ -283,6 +298,103 @@ TEST_F(CalibrationWizardTest, SettingsTheWizardChangedArePutBack) {
         if (!k.complete) {
             EXPECT_TRUE(commandsTo(0x1000 + 20).empty()) << "no gain written";
         }
+    }
+}
+
+// The internal-sense points are read through the terminal-voltage pair. When that pair had to be
+// clamped, the readings are off and so would be a pair computed from them: it is not written, and the
+// outcome says so.
+TEST_F(CalibrationWizardTest, NoInternalSensePairFromReadingsAClampedPairMadeWrong) {
+    start(18, kHalfPlus5V);
+    module().setLoadOhms(1000);
+    ASSERT_TRUE(setNominalVolts(&q(), 5.0));
+    const auto before = module().system();
+    wizard->toggleVoltage();
+    runWizard();
+
+    // reading = g/32768 · (0.5 · true + 5 V) − offset agrees with the meter for g = 65536 and an
+    // offset of 10 V = 40960 steps: both held at the end of their range.
+    const double step = std::ldexp(1.0, -12);
+    const double wantGain = 32768 / 0.5, wantOffset = 5.0 / 0.5 / step;
+    ASSERT_GT(wantGain, 65535);
+    ASSERT_GT(wantOffset, 32767);
+    for (auto [gainAt, offsetAt] : {std::pair{offsetof(MODULE_SYSTEM_CONFIG_DATA, calUModGain),
+                                              offsetof(MODULE_SYSTEM_CONFIG_DATA, calUModOffset)},
+                                    std::pair{offsetof(MODULE_SYSTEM_CONFIG_DATA, calUSenGain),
+                                              offsetof(MODULE_SYSTEM_CONFIG_DATA, calUSenOffset)}}) {
+        EXPECT_EQ(systemField<uint16_t>(gainAt), 65535);
+        EXPECT_EQ(systemField<int16_t>(offsetAt), 32767);
+    }
+    // UInternal as it was, byte for byte; no set point moved for it.
+    for (std::size_t at : {offsetof(MODULE_SYSTEM_CONFIG_DATA, calUIntGain),
+                           offsetof(MODULE_SYSTEM_CONFIG_DATA, calUIntOffset)}) {
+        EXPECT_EQ(module().system()[at], before[at]);
+        EXPECT_EQ(module().system()[at + 1], before[at + 1]);
+    }
+    EXPECT_TRUE(commandsTo(0x1000 + 50).empty());
+    EXPECT_TRUE(commandsTo(0x1000 + 52).empty());
+    EXPECT_EQ(freshMeasures, 0);
+    const CalibrationOutcome* internal = outcomeOf(CalQuantity::uInternal);
+    ASSERT_NE(internal, nullptr) << "the skipped pair is reported";
+    EXPECT_FALSE(internal->good());
+    EXPECT_NE(internal->notWritten.find("UModul pair, which was written clamped"), std::string::npos)
+        << internal->notWritten;
+    ASSERT_NE(outcomeOf(CalQuantity::uTerminal), nullptr);
+    EXPECT_TRUE(outcomeOf(CalQuantity::uTerminal)->clamped);
+    EXPECT_EQ(q().user().flags & kSwitchInternalSense, 0);
+    EXPECT_EQ(q().voltageFromRaw(q().user().Unom), 5.0);
+}
+
+// After a pair is written, the points it came from describe the module as it was: a second CAL on
+// them would apply the correction again. It is refused with the reason, and points taken afresh give
+// a pair that corrects no further than the first. Points that cannot give a slope are refused too.
+TEST_F(CalibrationWizardTest, CalOnPointsTakenBeforeThePairWasWrittenIsRefused) {
+    start(18);
+    module().setLoadOhms(1000);
+    wizard->toggleVoltage();
+    runWizard();
+    const auto calibrated = module().system();
+    const uint16_t senseGain = systemField<uint16_t>(offsetof(MODULE_SYSTEM_CONFIG_DATA, calUSenGain));
+    ASSERT_NEAR(senseGain, 32768 / 1.03, 3) << "the wizard corrected the 3 %";
+    for (CalQuantity cq :
+         {CalQuantity::uSense, CalQuantity::uTerminal, CalQuantity::uNominal, CalQuantity::uInternal}) {
+        SCOPED_TRACE(calQuantityName(cq));
+        EXPECT_TRUE(wizard->pointsStale(cq));
+        const CalibrationOutcome o = wizard->calibrate(cq);
+        EXPECT_FALSE(o.good());
+        EXPECT_NE(o.notWritten.find("take the low and the high point again"), std::string::npos);
+    }
+    EXPECT_TRUE(module().system() == calibrated) << "a second CAL wrote to the module";
+
+    // The operator measures again at two set points and types what the meter shows.
+    for (bool high : {false, true}) {
+        EXPECT_TRUE(setNominalVolts(&q(), high ? 11.0 : 3.0));
+        repaints();
+        controls.type(high ? cal::kSenseHighReal : cal::kSenseLowReal,
+                      std::to_string(module().trueReadings().uSense));
+        wizard->takeOverRealValues();
+    }
+    EXPECT_FALSE(wizard->pointsStale(CalQuantity::uSense));
+    EXPECT_TRUE(wizard->calibrate(CalQuantity::uSense).good());
+    EXPECT_NEAR(systemField<uint16_t>(offsetof(MODULE_SYSTEM_CONFIG_DATA, calUSenGain)), senseGain, 3)
+        << "corrected a second time";
+
+    // Equal module values (or equal real values) give no slope: refused with the reason, not divided.
+    const struct {
+        CalibrationPoint low, high;
+        const char* says;
+    } flat[] = {{{2.0, 4.0}, {9.0, 4.0}, "same module value (4 V)"},
+                {{4.0, 2.0}, {4.0, 9.0}, "same real value (4 V)"}};
+    for (const auto& f : flat) {
+        SCOPED_TRACE(f.says);
+        const auto held = module().system();
+        wizard->values().low[0] = f.low;
+        wizard->values().high[0] = f.high;
+        wizard->values().lowTakenUnder[0].reset();
+        wizard->values().highTakenUnder[0].reset();
+        const CalibrationOutcome o = wizard->calibrate(CalQuantity::uSense);
+        EXPECT_NE(o.notWritten.find(f.says), std::string::npos) << o.notWritten;
+        EXPECT_TRUE(module().system() == held);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "app/core/channel_selection.h"
 #include "app/core/polling.h"
 #include "app/gui/main_window.h"
+#include "app/gui/polling_timer.h"
 #include "app/gui/qt_operator.h"
 #include "base/settings.h"
 #include "channel/channel_table.h"
@@ -20,6 +21,7 @@
 #include "link/link_state.h"
 #include "link/module_access.h"
 #include "link/usb_link.h"
+#include "tests/gui/real_input.h"
 #include "tests/support/crate_fixture.h"
 
 namespace vz {
@@ -204,6 +206,42 @@ TEST_F(ChannelListViewTest, UnreadAndStaleRowsAreMarked) {
     EXPECT_EQ(text.lines[0].state, MeasurementState::failed);
     EXPECT_TRUE(shownLineText(text.lines[0]).startsWith("U0   Usense:")) << "the last values stay";
     EXPECT_FALSE(rowColours(0).count(textColour)) << "but not in the colour of live ones";
+}
+
+// While an exchange waits for a silent crate (inside the communication problem window) the polling
+// ticks skip their turn: no row is current then, and every row says so in grey until polling goes on.
+TEST_F(ChannelListViewTest, RowsAreGreyWhileTheLinkWaits) {
+    MainWindow w(false);
+    w.resize(800, 600);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ChannelListView* view = w.channelList();
+    crateSettings().fCmdLine |= kMeasureFromModules;
+    pollingTick();  // channel 0
+    auto row0Colours = [&] {
+        view->viewport()->repaint();
+        const QImage image = view->viewport()->grab().toImage();
+        std::set<QRgb> colours;
+        const int top = channelState().channelTable.channels[0].rowTop;
+        for (int y = top; y < top + 18; ++y)
+            for (int x = 0; x < 300; ++x) colours.insert(image.pixel(x, y) & 0xFFFFFF);
+        return colours;
+    };
+    view->refresh();
+    const QRgb textColour = view->palette().color(QPalette::Text).rgb() & 0xFFFFFF;
+    ASSERT_TRUE(row0Colours().count(textColour)) << "a live row in the text colour";
+
+    bool waiting = true;
+    PollingTimer polling(view, [&] { return waiting; });
+    polling.start(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->linkWaiting(); }, test::kHangMs));
+    EXPECT_FALSE(row0Colours().count(textColour)) << "a row that is not polled looks live";
+    waiting = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->linkWaiting(); }, test::kHangMs));
+    pollingTick();  // to channel 0 again: 20 channels, and the timer's own ticks
+    for (int i = 0; i < 20 && pollingCycle().lastPolledChannel != 0; ++i) pollingTick();
+    view->refresh();
+    EXPECT_TRUE(row0Colours().count(textColour));
 }
 
 }  // namespace

@@ -166,6 +166,16 @@ TEST_F(GraphWindowTest, ScopeOnTheGKeySamplesEveryRepaintAndSavesItsDataAndPictu
     GraphWindow* scope = window->graphCommands()->scopeWindow();
     ASSERT_NE(scope, nullptr);
     EXPECT_TRUE(scope->isVisible());
+    // The whole window on the screen (the offscreen screen is lower than the window would be).
+    const QRect free = scope->screen()->availableGeometry();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QRect f = scope->frameGeometry();
+            return f.top() >= free.top() && f.bottom() <= free.bottom() && f.left() >= free.left();
+        },
+        test::kHangMs))
+        << "frame " << scope->frameGeometry().top() << ".." << scope->frameGeometry().bottom() << ", screen "
+        << free.top() << ".." << free.bottom();
     EXPECT_EQ(scope->windowTitle(), "QOR Signals, 600 Points, total time 60.000000 s");
     EXPECT_EQ(scope->cursor().shape(), Qt::CrossCursor);
     for (int i = 0; i < 30; ++i) {
@@ -177,6 +187,10 @@ TEST_F(GraphWindowTest, ScopeOnTheGKeySamplesEveryRepaintAndSavesItsDataAndPictu
     EXPECT_NEAR(uSense.values[29], 10.0, 0.01) << "the first, 100 ms up the ramp";
     EXPECT_EQ(uSense.values[30], 0.0);
     EXPECT_EQ(uSense.maximum, uSense.values[0]);
+    // Statistics over the 30 samples taken, not over 570 zeros: the smallest is the first sample.
+    EXPECT_EQ(uSense.taken, 30u);
+    EXPECT_EQ(uSense.minimum, uSense.values[29]);
+    EXPECT_GT(uSense.mean, 10.0);
 
     // G again: the window stays, sampling stops, and the window says so.
     QTest::keyClick(window.get(), Qt::Key_G);
@@ -306,7 +320,8 @@ TEST_F(GraphWindowTest, SilentModuleDuringATraceEndsWithOneClickWhateverDialogIs
     EXPECT_FALSE(sawBox) << "the operator's CANCEL was the answer: nothing more to confirm";
     EXPECT_FALSE(anyProgressBoxVisible());
     EXPECT_EQ(qt.commProblemDialog(), nullptr);
-    EXPECT_EQ(graphs().traceWindow()->graph().curves[0].values[0], 0.0) << "no data shown";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return graphs().traceWindow() == nullptr; }, test::kHangMs))
+        << "an empty trace window stayed open";
 }
 
 // A trace that fails at once reports it; the progress box is gone before the report, so nothing
@@ -331,6 +346,7 @@ TEST_F(GraphWindowTest, FailedTraceLeavesNoProgressBoxBehind) {
     EXPECT_EQ(text, "Trace of U1 stopped: the module did not answer.");
     EXPECT_FALSE(progressDuringBox);
     EXPECT_FALSE(graphs().tracing());
+    EXPECT_EQ(graphs().traceWindow(), nullptr) << "no empty trace window left open";
     // The box is destroyed, not merely hidden: it can never come back.
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return window->findChildren<QProgressDialog*>().isEmpty(); }, test::kHangMs));
@@ -359,9 +375,26 @@ TEST_F(GraphWindowTest, ListKeepsPollingDuringATraceAndCancelEndsIt) {
     ASSERT_EQ(moduleRead(moduleAddressByte(1), 0, kTraceBufferAddress, header, 4), 4);
     EXPECT_EQ(header[0], 3) << "the recording started";
     EXPECT_NE(header[2] | (header[3] << 8), 0xFFFF) << "and was not marked read out";
+    EXPECT_EQ(graphs().traceWindow(), nullptr) << "no empty trace window left open";
     // Polling went on after the trace, and a new trace can start.
     clickMenuBar("&Trace");
     EXPECT_TRUE(traceEnds());
+    GraphWindow* trace = graphs().traceWindow();
+    ASSERT_NE(trace, nullptr);
+    EXPECT_TRUE(trace->note().isEmpty());
+    const std::vector<double> shown = trace->graph().curves[0].values;
+
+    // One more, cancelled: the window keeps the trace before and says so.
+    clickMenuBar("&Trace");
+    ASSERT_TRUE(graphs().tracing());
+    EXPECT_EQ(trace->note(), "Waiting for a new trace of U1; shown: the one before");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return graphs().traceProgress() && graphs().traceProgress()->isVisible(); }, test::kHangMs));
+    test::clickThroughWindow(graphs().traceProgress()->findChild<QPushButton*>());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !graphs().tracing(); }, test::kHangMs));
+    EXPECT_EQ(graphs().traceWindow(), trace);
+    EXPECT_EQ(trace->note(), "Trace of U1 cancelled; shown: the one before");
+    EXPECT_EQ(trace->graph().curves[0].values, shown);
 }
 
 // Large values (sync times near 8.5e8) keep their leading digits in the label column; a narrow

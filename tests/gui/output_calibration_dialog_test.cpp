@@ -9,11 +9,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -22,6 +25,7 @@
 #include "app/gui/channel_list_view.h"
 #include "app/gui/main_window.h"
 #include "base/command_ids.h"
+#include "base/debug_log.h"
 #include "base/settings.h"
 #include "channel/channel_table.h"
 #include "channel/composite_setters.h"
@@ -129,6 +133,10 @@ TEST_F(OutputCalibrationDialogTest, WithoutTheExpertViewEverythingIsReadOnlyAndO
     EXPECT_EQ(control<QLineEdit>(d, 1080)->text(), "-11");
     EXPECT_EQ(control<QLineEdit>(d, 1074)->text(), "32768");
 
+    // The commands that would do nothing here are disabled; CANCEL is not.
+    for (int id : {1, 1113, 1114, 1115, 1120, 1121, 1125, 1133, 1134})
+        EXPECT_FALSE(control<QAbstractButton>(d, id)->isEnabled()) << id;
+    EXPECT_TRUE(control<QAbstractButton>(d, 2)->isEnabled());
     const uint32_t before = writes();
     auto* bias = control<QCheckBox>(d, 1116);
     test::clickThroughWindow(bias);
@@ -221,6 +229,8 @@ TEST_F(OutputCalibrationDialogTest, ARefusedModuleIdIsShownAndTheChannelStays) {
     ASSERT_EQ(seam.boxes.size(), 1u);
     EXPECT_EQ(seam.boxes[0].text,
               "Module ID 9 was not taken by the module with serial number 301; it stays at U1");
+    EXPECT_EQ(seam.boxes[0].caption, "Output Calibration");
+    EXPECT_EQ(seam.boxes[0].icon, BoxIcon::Warning);
     EXPECT_EQ(channelState().selectedChannel, 1);
     EXPECT_TRUE(channelPresent(1));
     EXPECT_FALSE(channelPresent(9));
@@ -287,6 +297,89 @@ TEST_F(OutputCalibrationDialogTest, OkOnAnUntouchedDialogSendsNothingAtAnyExpone
         EXPECT_EQ(writes(), before);
         EXPECT_TRUE(module(1).system() == system);
         EXPECT_TRUE(module(1).user() == user);
+        window.reset();
+    }
+}
+
+// The operator had this 48 V module at 48 V on internal sense. The voltage wizard sets a quarter of
+// 50 V with external sense at once; however the dialog or the program is closed in the middle of it,
+// the module is back at 48 V on internal sense, and the log says so.
+TEST_F(OutputCalibrationDialogTest, EveryWayOutOfAWizardPutsItsSettingsBack) {
+    const std::string module48V =
+        R"({"channel": 1, "serialNumber": 48, "on": true, "firmware": {"name": "RERUZ"},
+        "system": {"voltageExponent": -9, "currentExponent": -13, "maxUnom": "50 V", "maxInom": "2 A"},
+        "user": {"idGroup": 1, "Unom": "48 V", "Inom": "1.5 A", "flags": ["switchInternalSense"]}})";
+    enum class Way { menuCommand, cancel, escape, programExit };
+    auto userWord = [&](std::size_t offset) {
+        uint16_t v;
+        std::memcpy(&v, module(1).user().data() + offset, sizeof v);
+        return v;
+    };
+    const std::size_t unomAt = offsetof(MODULE_USER_CONFIG_DATA, Unom);
+    const std::size_t flagsAt = offsetof(MODULE_USER_CONFIG_DATA, flags);
+    for (Way way : {Way::menuCommand, Way::cancel, Way::escape, Way::programExit}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        TearDown();
+        SetUp();
+        std::vector<std::string> lines;
+        setDebugLogOutput([&](std::string_view line) { lines.emplace_back(line); });
+        start(module48V, kExpertView);
+        OutputCalibrationDialog* d = open(1);
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+        const uint16_t flags = userWord(flagsAt);
+        ASSERT_NE(flags & kSwitchInternalSense, 0);
+        ASSERT_EQ(userWord(unomAt), 48 * 512);
+        press(d, 1133);  // Calibrate U
+        QApplication::processEvents();
+        ASSERT_TRUE(d->logic().wizard().running());
+        ASSERT_EQ(userWord(unomAt), 25600 / 4) << "the wizard's first set point: a quarter of 50 V";
+        ASSERT_EQ(userWord(flagsAt) & kSwitchInternalSense, 0);
+
+        QPointer<OutputCalibrationDialog> dialog(d);
+        switch (way) {
+            case Way::menuCommand: {
+                QAction* item = window->menuAction(cmd::kOutputCalibration);
+                ASSERT_NE(item, nullptr);
+                test::clickThroughWindow(window->menuBar(), Qt::LeftButton,
+                                         window->menuBar()->actionGeometry(item).center());
+                break;
+            }
+            case Way::cancel:
+                press(d, 2);
+                break;
+            case Way::escape:
+                d->activateWindow();
+                test::keyThroughWindow(d, Qt::Key_Escape);
+                break;
+            case Way::programExit: {
+                QMenu* file = nullptr;
+                QAction* fileItem = nullptr;
+                for (QAction* top : window->menuBar()->actions())
+                    if (top->text() == "&File") file = (fileItem = top)->menu();
+                ASSERT_NE(file, nullptr);
+                test::clickThroughWindow(window->menuBar(), Qt::LeftButton,
+                                         window->menuBar()->actionGeometry(fileItem).center());
+                ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, test::kHangMs));
+                QAction* exit = window->menuAction(cmd::kExit);
+                ASSERT_NE(exit, nullptr);
+                QTest::mouseClick(file->windowHandle(), Qt::LeftButton, {},
+                                  file->actionGeometry(exit).center());
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, test::kHangMs))
+                    << "the program did not end";
+                break;
+            }
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, test::kHangMs)) << "the dialog stayed";
+        EXPECT_EQ(userWord(unomAt), 48 * 512) << "48 V at 2^-9 V";
+        EXPECT_EQ(userWord(flagsAt), flags);
+        auto loggedLine = [&](const std::string& text) {
+            return std::count_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return l.find(text) != std::string::npos; });
+        };
+        EXPECT_EQ(loggedLine("calibration wizard: U1 set voltage put back to 48.0000 V"), 1);
+        EXPECT_EQ(loggedLine("calibration wizard: U1 sense put back to internal"), 1);
+        setDebugLogOutput({});
         window.reset();
     }
 }
@@ -432,6 +525,17 @@ TEST_F(CalibrationRunTest, VoltageAndCurrentWizardsThroughTheDialogCorrectTheRea
         EXPECT_EQ(now.high[i].module, points.high[i].module) << i;
     }
 
+    // CAL on the points the wizard took: they describe the module before its new pair, and a pair
+    // from them would correct it a second time. Refused, said why, nothing written.
+    press(d, 1113);
+    ASSERT_EQ(seam.boxes.size(), 1u);
+    EXPECT_EQ(seam.boxes[0].caption, "Output Calibration");
+    EXPECT_NE(seam.boxes[0].text.find("USense not calibrated"), std::string::npos) << seam.boxes[0].text;
+    EXPECT_NE(seam.boxes[0].text.find("take the low and the high point again"), std::string::npos);
+    EXPECT_EQ(writes(), written);
+    EXPECT_TRUE(module(1).system() == factory);
+    seam.boxes.clear();
+
     module(1).setLoadOhms(0.01);
     press(d, 1134);  // Calibrate I
     QApplication::processEvents();
@@ -444,6 +548,37 @@ TEST_F(CalibrationRunTest, VoltageAndCurrentWizardsThroughTheDialogCorrectTheRea
     EXPECT_NE(control<QLineEdit>(d, 1076)->text(), "32768");
 }
 
+// Sense and terminal read half the output plus 5 V: their pairs are clamped (gain 2 · 32768 and 10 V
+// do not fit at 2^-12 V), and the internal-sense pair, read through the clamped terminal pair, is not
+// written. The operator is told each, and the module keeps its internal-sense pair.
+TEST_F(CalibrationRunTest, NoInternalSensePairThroughAClampedTerminalPair) {
+    start(R"({"channel": 1, "serialNumber": 13, "on": true, "firmware": {"name": "DEVIZ"},
+              "system": {"voltageExponent": -12, "currentExponent": -10, "maxUnom": "6 V", "maxInom": "20 A"},
+              "user": {"idGroup": 1, "Unom": "5 V", "Inom": "20 A"},
+              "analogError": {"uSense": {"gain": 0.5, "offset": "5 V"}, "uTerminal": {"gain": 0.5, "offset": "5 V"}}})",
+          kExpertView);
+    module(1).setLoadOhms(1000);
+    OutputCalibrationDialog* d = open(1);
+    ASSERT_NE(d, nullptr);
+    press(d, 1133);  // Calibrate U
+    runWizard(d);
+    auto field = [&](std::size_t at) {
+        uint16_t v;
+        std::memcpy(&v, module(1).system().data() + at, 2);
+        return v;
+    };
+    EXPECT_EQ(field(offsetof(MODULE_SYSTEM_CONFIG_DATA, calUModGain)), 65535);
+    EXPECT_EQ(field(offsetof(MODULE_SYSTEM_CONFIG_DATA, calUModOffset)), 32767);
+    EXPECT_EQ(field(offsetof(MODULE_SYSTEM_CONFIG_DATA, calUIntGain)), 32768) << "the scenario's pair";
+    EXPECT_EQ(field(offsetof(MODULE_SYSTEM_CONFIG_DATA, calUIntOffset)), 0);
+    bool told = false;
+    for (const auto& box : seam.boxes)
+        told = told || box.text.find(
+                           "UInternal not calibrated, gain 32768 and offset 0 kept: its points would be "
+                           "read through the UModul pair, which was written clamped") == 0;
+    EXPECT_TRUE(told);
+}
+
 // The internal-sense steps wait seconds for the output to settle: the program keeps painting and
 // ticking meanwhile, and a click on the list cannot start other work inside them.
 TEST_F(CalibrationRunTest, TheAutomaticStepsKeepTheEventLoopTurningAndDropClicksOnTheList) {
@@ -453,11 +588,18 @@ TEST_F(CalibrationRunTest, TheAutomaticStepsKeepTheEventLoopTurningAndDropClicks
     ASSERT_NE(d, nullptr);
     int turnsWhileMeasuring = 0;
     bool clickSentDuringMeasuring = false;
+    QString messageWhileMeasuring, senseGainShown;
+    uint16_t senseGainHeld = 0;
     QTimer turns;
     QObject::connect(&turns, &QTimer::timeout, [&] {
         const int state = d->logic().wizard().state();
         if (state != kInternalHigh && state != kInternalLow) return;
-        ++turnsWhileMeasuring;
+        if (!turnsWhileMeasuring++) {
+            messageWhileMeasuring = control<QPlainTextEdit>(d, 1135)->toPlainText();
+            senseGainShown = control<QLineEdit>(d, 1074)->text();
+            std::memcpy(&senseGainHeld,
+                        module(1).system().data() + offsetof(MODULE_SYSTEM_CONFIG_DATA, calUSenGain), 2);
+        }
         if (clickSentDuringMeasuring) return;
         clickSentDuringMeasuring = true;
         test::clickThroughWindow(window->channelList()->viewport(), Qt::RightButton,
@@ -468,6 +610,11 @@ TEST_F(CalibrationRunTest, TheAutomaticStepsKeepTheEventLoopTurningAndDropClicks
     runWizard(d);
     turns.stop();
     EXPECT_GT(turnsWhileMeasuring, 0) << "the event loop stood still while the dialog measured";
+    // Meanwhile the dialog says what happens and shows the pairs the module holds.
+    EXPECT_TRUE(messageWhileMeasuring.startsWith("Calibrating UInternal high"))
+        << messageWhileMeasuring.toStdString();
+    EXPECT_NE(senseGainHeld, 32768);
+    EXPECT_EQ(senseGainShown, QString::number(senseGainHeld));
     EXPECT_TRUE(clickSentDuringMeasuring);
     EXPECT_EQ(channelState().selectedChannel, 1) << "a click on the list was taken while the dialog measured";
     EXPECT_EQ(window->outputCalibration(), d);

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <cmath>
 #include <cstring>
 
 #include "app/core/connection.h"
@@ -333,6 +334,40 @@ TEST_F(OutputConfigurationDialogTest, OkAndOnOnAnUntouchedDialogSendNothingAtAny
             << "ON still switches the output on";
         window.reset();
     }
+}
+
+// A typed value is compared with the shown one by what both mean, not by their texts: raw 32767 at
+// 2^-14 V shows as "1.9999", which itself would round to 32766. Typed with a decimal comma or another
+// trailing zero it is the value shown and sends nothing; a value that means another one is written.
+TEST_F(OutputConfigurationDialogTest, TheShownValueTypedInAnotherSpellingSendsNothing) {
+    useScenario(test::oneBridgeScenario(R"({"channel": 1, "serialNumber": 301, "firmware": {"name": "DEVIZ"},
+                                           "system": {"voltageExponent": -14, "currentExponent": -14},
+                                           "user": {"Unom": 32767, "Inom": 8192}})",
+                                        "", R"("cacheChannels": 12, "canTimeoutMs": 1)"));
+    crateSettings().searchLimit = 8;
+    ASSERT_TRUE(connectController(crateSettings().fCmdLine));
+    window = std::make_unique<MainWindow>(false);
+    window->show();
+    window->channelList()->viewport()->repaint();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    OutputConfigurationDialog* d = openByRightClick(1);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(shown(d, 1007), "1.9999");
+    const vsim::Module& m = *crate->controller(0).module(1);
+    const auto user = m.user();
+    const uint32_t before = writes();
+    for (const char* same : {"1,9999", "1.99990", "1,9999 "}) {
+        SCOPED_TRACE(same);
+        type(d, 1007, same);
+        press(d, 1);
+        EXPECT_EQ(writes(), before);
+        EXPECT_TRUE(m.user() == user);
+        EXPECT_TRUE(seam.boxes.empty());
+    }
+    type(d, 1007, "1,9998");
+    press(d, 1);
+    EXPECT_EQ(writes(), before + 1);
+    EXPECT_EQ(moduleField<int16_t>(1, offsetof(MODULE_USER_CONFIG_DATA, Unom)), std::lround(1.9998 * 16384));
 }
 
 }  // namespace

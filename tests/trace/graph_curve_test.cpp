@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "trace/curve_csv.h"
+#include "trace/graph_geometry.h"
 #include "trace/graph_text.h"
 #include "trace/trace_buffer.h"
 
@@ -56,6 +57,31 @@ TEST(GraphCurve, StatisticsOfAKnownCurve) {
     EXPECT_DOUBLE_EQ(c.rms, std::sqrt(36.0 / 4));
     EXPECT_EQ(c.lowerBound, -3);
     EXPECT_EQ(c.upperBound, 5);
+}
+
+// A scope opened a moment ago holds 40 of its 600 samples of a steady 12 V: the statistics and the
+// line are those of the 40, not of 560 zeros that were never measured.
+TEST(GraphCurve, StatisticsAndLineCoverOnlyTheSamplesTaken) {
+    Graph g = makeGraph("scope", 600);
+    Curve& c = g.curves[0];
+    updateCurve(c);
+    EXPECT_EQ(c.taken, 0u);
+    EXPECT_EQ(c.mean, 0);
+    for (int i = 0; i < 40; ++i) pushValue(c, 12.0);
+    updateCurve(c);
+    EXPECT_EQ(c.taken, 40u);
+    EXPECT_EQ(c.minimum, 12.0);
+    EXPECT_EQ(c.maximum, 12.0);
+    EXPECT_EQ(c.mean, 12.0);
+    EXPECT_EQ(c.peakToPeak, 0.0);
+    EXPECT_EQ(c.rms, 12.0);
+    const auto line = curvePolyline(c, 800, 600);
+    ASSERT_EQ(line.size(), 40u);
+    EXPECT_EQ(line.back().x, 69 + 39 * 726 / 599) << "each point at its place among the 600";
+    for (int i = 0; i < 600; ++i) pushValue(c, i % 2 ? 1.0 : 3.0);
+    updateCurve(c);
+    EXPECT_EQ(c.taken, 600u) << "never more than the curve holds";
+    EXPECT_EQ(c.mean, 2.0);
 }
 
 TEST(GraphCurve, FlatCurvesAreDrawnFromZeroAndZeroIsNotDrawn) {

@@ -102,6 +102,8 @@ TEST_F(TraceAcquisitionTest, SilentModuleOrStoppedWaitEndsTheTrace) {
     EXPECT_EQ(acquireTrace(0, 1, 100, buffer, record), TraceOutcome::noAnswer);
     ASSERT_EQ(seam.boxes.size(), 1u);
     EXPECT_EQ(seam.boxes[0].text, "Trace of U0 stopped: the module did not answer.");
+    EXPECT_EQ(seam.boxes[0].caption, "Trace") << "a failure of this program's own, not a PrintBox";
+    EXPECT_EQ(seam.boxes[0].icon, BoxIcon::Warning);
 }
 
 TEST(TraceBuffer, SamplesByMode) {

@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "channel/channel_records.h"
 #include "tests/vzctl/vzctl_runner.h"
 
 namespace vz::test {
@@ -97,9 +101,13 @@ TEST_F(VzctlCalibrateTest, ALabMeterCommandIsRunAndItsOneNumberTaken) {
     for (const auto& c : cases) {
         const Outcome r = vzctl("-ac -S -s8 SIM:" + file + " calibrate 1 current --meter \"" + c.meter +
                                 "\" --meter-timeout 5");
-        EXPECT_EQ(r.status, 0) << c.meter << "\n" << r.out;
         EXPECT_NE(r.out.find(c.taken), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("IModul"), std::string::npos) << r.out;
+        // The same reading at both points gives no slope: no pair from it, and the run fails.
+        EXPECT_EQ(r.status, 1) << c.meter << "\n" << r.out;
+        EXPECT_NE(r.out.find("INominal  NOT WRITTEN (gain 32768, offset 0 kept): its low and high point "
+                             "have the same real value"),
+                  std::string::npos)
+            << r.out;
     }
 }
 
@@ -176,6 +184,57 @@ TEST_F(VzctlCalibrateTest, AClampedPairFailsTheRun) {
     EXPECT_NE(r.out.find("1 pair did not fit 16 bits and was written clamped"), std::string::npos) << r.out;
     int offset = 0;
     EXPECT_NEAR(newGain(r.out, "UModul", offset), 31814, 3) << "the other pairs are right\n" << r.out;
+}
+
+// The module's system record as the virtual crate keeps it in its state file after the run.
+std::vector<uint8_t> systemRecord(const std::string& stateFile, int channel) {
+    std::ifstream in(stateFile);
+    const nlohmann::json state = nlohmann::json::parse(in);
+    for (const auto& m : state.at("bridges").at(0).at("modules")) {
+        if (m.at("channel") != channel) continue;
+        const std::string hex = m.at("system");
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        return bytes;
+    }
+    return {};
+}
+
+template <typename T>
+T field(const std::vector<uint8_t>& record, size_t offset) {
+    T value{};
+    if (offset + sizeof value <= record.size()) std::memcpy(&value, record.data() + offset, sizeof value);
+    return value;
+}
+
+// Sense and terminal read half the output plus 5 V: their pairs are clamped (gain 2 · 32768 and 10 V
+// do not fit at 2^-12 V). The internal-sense points would be read through that wrong terminal pair,
+// so their pair is not written and the run fails, saying which pair and why.
+TEST_F(VzctlCalibrateTest, APairReadThroughAClampedPairIsNotWritten) {
+    std::ofstream(file) << R"({"bridges": [{"serial": "C1", "vid": "1A2B", "pid": "0012"}],
+      "controller": {"type": 18, "lineRate": false},
+      "modules": [{"channel": 3, "serialNumber": 103, "firmware": {"name": "DEVIZ 5V20A"}, "on": true,
+        "system": {"voltageExponent": -12, "currentExponent": -10, "maxUnom": "6 V", "maxInom": "20 A"},
+        "user": {"Unom": "5 V", "Inom": "20 A", "rampUp": 5, "rampDown": 10},
+        "analogError": {"uSense": {"gain": 0.5, "offset": "5 V"}, "uTerminal": {"gain": 0.5, "offset": "5 V"}}}],
+      "loads": [{"channel": 3, "ohms": 1000}]})";
+    const std::string state = (dir / "state.json").string();
+    const Outcome r = vzctl("-ac -S -s8 SIM:" + file + " calibrate 3 voltage --meter sim", state);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("UInternal NOT WRITTEN (gain 32768, offset 0 kept): its points would be read "
+                         "through the UModul pair, which was written clamped"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("1 pair was not written"), std::string::npos) << r.out;
+
+    const std::vector<uint8_t> system = systemRecord(state, 3);
+    ASSERT_EQ(system.size(), 64u) << r.out;
+    EXPECT_EQ(field<uint16_t>(system, offsetof(MODULE_SYSTEM_CONFIG_DATA, calUModGain)), 65535);
+    EXPECT_EQ(field<int16_t>(system, offsetof(MODULE_SYSTEM_CONFIG_DATA, calUModOffset)), 32767);
+    // The scenario's pair (the default one), untouched.
+    EXPECT_EQ(field<uint16_t>(system, offsetof(MODULE_SYSTEM_CONFIG_DATA, calUIntGain)), 0x8000);
+    EXPECT_EQ(field<int16_t>(system, offsetof(MODULE_SYSTEM_CONFIG_DATA, calUIntOffset)), 0);
 }
 
 }  // namespace

@@ -121,8 +121,14 @@ int calibrateCommand(const std::vector<std::string>& words, std::FILE* out) {
         ++unsettled;
         return false;
     };
-    int refused = 0, clamped = 0;
+    int refused = 0, clamped = 0, withheld = 0;
     hooks.calibrated = [&](const CalibrationOutcome& o) {
+        if (!o.notWritten.empty()) {
+            std::fprintf(out, "  %-9s NOT WRITTEN (gain %u, offset %d kept): %s\n",
+                         calQuantityName(o.quantity), o.before.gain, o.before.offset, o.notWritten.c_str());
+            ++withheld;
+            return;
+        }
         std::fprintf(out, "  %-9s gain %5u -> %5u   offset %6d -> %6d%s%s\n", calQuantityName(o.quantity),
                      o.before.gain, o.after.gain, o.before.offset, o.after.offset,
                      o.accepted ? "" : "   (refused by the module)",
@@ -174,6 +180,12 @@ int calibrateCommand(const std::vector<std::string>& words, std::FILE* out) {
                      "vzctl: calibration failed: %d pair%s did not fit 16 bits and %s written clamped; "
                      "the module does not agree with the meter\n",
                      clamped, clamped == 1 ? "" : "s", clamped == 1 ? "was" : "were");
+        ++failed;
+    }
+    if (withheld) {
+        std::fprintf(stderr,
+                     "vzctl: calibration failed: %d pair%s not written, since %s would have been wrong\n",
+                     withheld, withheld == 1 ? " was" : "s were", withheld == 1 ? "it" : "they");
         ++failed;
     }
     if (unsettled) {

@@ -66,6 +66,7 @@ void GraphCommands::traceCommand() {
     if (trace_ && traceGraphMode_ != traceMode_) delete trace_.data();  // laid out for another mode
     if (!trace_) {
         trace_ = createGraph(makeTraceGraph(traceMode_), owner_);
+        traceShown_ = false;
         traceGraphMode_ = traceMode_;
         samplesToWait_ = traceSamples(traceMode_);
         trace_->extendContextMenu = [this](QMenu& menu) {
@@ -81,6 +82,9 @@ void GraphCommands::traceCommand() {
         };
     }
 
+    trace_->setNote(QString(traceShown_ ? "Waiting for a new trace of U%1; shown: the one before"
+                                        : "Waiting for the trace of U%1 ...")
+                        .arg(channel));
     job_ = std::make_unique<TraceJob>(channel, traceMode_, samplesToWait_);
     abortedBefore_ = linkState().commProblem.abort;
     // Modeless: the list, the other windows and the communication problem dialog stay usable.
@@ -156,9 +160,19 @@ void GraphCommands::endTrace() {
         const QOR& q = channelState().channelTable.channels[static_cast<std::size_t>(job->channel())];
         fillTraceGraph(trace_->graph(), job->buffer(), q.system().voltageExponent,
                        q.system().currentExponent);
+        traceShown_ = true;
+        trace_->setNote({});
         trace_->show();
         trace_->raise();
         trace_->refresh();
+    } else if (trace_ && !traceShown_) {
+        // An empty graph would look like a trace of zeros: it goes, and comes back with a trace.
+        delete trace_.data();
+    } else if (trace_) {
+        trace_->setNote(
+            QString("Trace of U%1 %2; shown: the one before")
+                .arg(job->channel())
+                .arg(job->outcome() == TraceOutcome::noAnswer ? "failed (no answer)" : "cancelled"));
     }
     emit traceFinished();
 }

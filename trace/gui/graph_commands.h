@@ -55,8 +55,9 @@ class GraphCommands : public QObject {
     QPointer<GraphWindow> scope_;
     bool sampling_ = false;
     QPointer<GraphWindow> trace_;
-    int traceGraphMode_ = 0;  // the mode the trace graph was laid out for
-    int samplesToWait_ = 0;   // fixed with the trace graph: 100, or 50 for mode 3
+    int traceGraphMode_ = 0;   // the mode the trace graph was laid out for
+    bool traceShown_ = false;  // the trace graph holds a trace read out
+    int samplesToWait_ = 0;    // fixed with the trace graph: 100, or 50 for mode 3
     int traceMode_;
     std::unique_ptr<TraceJob> job_;
     bool abortedBefore_ = false;  // the link's abort flag when the trace started

@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
+#include <QTimer>
 #include <algorithm>
 #include <vector>
 
@@ -24,6 +26,22 @@ QColor colourOf(const Curve& c) {
 
 void tellFailure(const std::string& caption, const std::string& text) {
     operatorSeam().messageBox({caption, text, BoxButtons::Ok, BoxIcon::Error, true});
+}
+
+// The whole window, title bar included, on the screen's free area: lower when the screen is low, moved
+// in when a window manager (or the owner's place) put part of it off the edge.
+void keepOnScreen(QWidget* window) {
+    const QScreen* screen = window->screen();
+    if (!screen) return;
+    const QRect free = screen->availableGeometry();
+    QRect frame = window->frameGeometry();
+    const int decorationHeight = frame.height() - window->height();
+    if (frame.height() > free.height())
+        window->resize(window->width(), std::max(window->minimumHeight(), free.height() - decorationHeight));
+    frame = window->frameGeometry();
+    const int x = std::max(free.left(), std::min(frame.left(), free.right() + 1 - frame.width()));
+    const int y = std::max(free.top(), std::min(frame.top(), free.bottom() + 1 - frame.height()));
+    if (x != frame.left() || y != frame.top()) window->move(x, y);
 }
 
 }  // namespace
@@ -48,6 +66,12 @@ GraphWindow::GraphWindow(QWidget* owner, Graph graph) : QWidget(owner, Qt::Windo
 void GraphWindow::setPaused(bool paused) {
     if (paused_ == paused) return;
     paused_ = paused;
+    setNote(paused ? "Sampling paused (G resumes)" : "");
+}
+
+void GraphWindow::setNote(const QString& note) {
+    if (note_ == note) return;
+    note_ = note;
     update();
 }
 
@@ -120,11 +144,10 @@ void GraphWindow::paintEvent(QPaintEvent*) {
         label(axisEndLabelAnchor(c.row, column), axis.drawn ? axis.end : 0.0);
         label(axisStartLabelAnchor(c.row, h, column), axis.drawn ? axis.start : 0.0);
     }
-    if (paused_) {
+    if (!note_.isEmpty()) {
         painter.setPen(Qt::darkGray);
-        const QString note = "Sampling paused (G resumes)";
-        const int noteWidth = painter.fontMetrics().horizontalAdvance(note);
-        painter.drawText(frame[3].x - noteWidth - 4, frame[3].y + painter.fontMetrics().ascent() + 2, note);
+        const int noteWidth = painter.fontMetrics().horizontalAdvance(note_);
+        painter.drawText(frame[3].x - noteWidth - 4, frame[3].y + painter.fontMetrics().ascent() + 2, note_);
     }
 }
 
@@ -157,7 +180,8 @@ bool GraphWindow::saveImage(const QString& path) {
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !grab().save(&buffer, "PNG")) return false;
     std::string error;
-    return replaceFileContents(path.toStdString(), png.constData(), static_cast<std::size_t>(png.size()), error);
+    return replaceFileContents(path.toStdString(), png.constData(), static_cast<std::size_t>(png.size()),
+                               error);
 }
 
 bool GraphWindow::saveData(const QString& path, std::string& error) const {
@@ -184,6 +208,9 @@ void GraphWindow::saveDataAs() {
 GraphWindow* createGraph(Graph graph, QWidget* owner) {
     auto* window = new GraphWindow(owner, std::move(graph));
     window->show();
+    keepOnScreen(window);
+    // Once more when the window manager has framed and placed it.
+    QTimer::singleShot(0, window, [window] { keepOnScreen(window); });
     window->repaint();
     return window;
 }

@@ -25,6 +25,10 @@ class GraphWindow : public QWidget {
     // A scope whose sampling is off says so in its plot area.
     void setPaused(bool paused);
     bool paused() const { return paused_; }
+    // A line at the top right of the plot area that says what the curves are not (a trace still
+    // awaited, or the trace before one that failed); empty: none.
+    void setNote(const QString& note);
+    const QString& note() const { return note_; }
     // The width left of the plot area for the axis labels: 64 pixels, more when a label needs it.
     int labelColumn();
     // Command 105 closes the window; the graph stays with its owner.
@@ -46,6 +50,7 @@ class GraphWindow : public QWidget {
     const QStaticText& text(const std::string& s);
     Graph graph_;
     bool paused_ = false;
+    QString note_;
     std::unordered_map<std::string, QStaticText> texts_;
 };
 
