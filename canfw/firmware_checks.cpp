@@ -61,7 +61,9 @@ std::string firmwareRefusal(const DeviceInfo& device, const LoadedFirmware& file
     if (checkStart && memoryType == kProgramMemory && !bootloaderFile) {
         MemoryRow row0 = file.rows[0];
         packRow(row0);
-        if (row0.empty || row0.transfer[2] != 0x04)
+        uint32_t start = 0;
+        const auto& t = row0.transfer;
+        if (row0.empty || !resetGotoTarget(t, start) || t[4] != 0 || t[5] != 0 || (t[3] & 0x80))
             return " Error: Extraction of application start-address failed\r\n";
     }
     return "";

@@ -153,6 +153,16 @@ std::string fileLayoutRefusal(const DeviceMemoryLayout& layout, const DeviceInfo
                                                  "HEX-parameter %u (%s) has type %u; it must be %s", number,
                                                  settingName(number), p.type, expectedTypeOf(number)));
         }
+        // Parameters 1 to 3 are the start address, size and checksum the updater computes from what it
+        // writes; a file's own would replace them after the fact.
+        if (p.writeToDevice && number >= 1 && number <= 3 && !restore)
+            return nothingWritten(formatText(kLineLimit,
+                                             "device parameter %u is the application's %s, which the updater "
+                                             "writes itself",
+                                             number,
+                                             number == 1   ? "start address"
+                                             : number == 2 ? "size"
+                                                           : "checksum"));
         if (p.writeToDevice && number >= 1 && number <= 7 && !restore) {
             const bool integer = (p.type == kHexSigned || p.type == kHexUnsigned) &&
                                  (p.length == 1 || p.length == 2 || p.length == 4);

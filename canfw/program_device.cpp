@@ -112,11 +112,12 @@ bool detectStartAddress(CBootload& client, ProgrammingRun& run) {
     const auto& t = rows[0].transfer;
     client.postLog(" :  memory = 0x%02X%02X%02X00%02X%02X%02X%02X\r\n", t[0], t[1], t[2], t[3], t[4], t[5],
                    t[6]);
-    if (rows[0].empty || t[2] != 0x04) {
+    // GOTO: the first word holds address bits 15-1, the second bits 22-16 in its low seven bits and
+    // nothing else.
+    if (rows[0].empty || !resetGotoTarget(t, run.startAddress) || t[4] != 0 || t[5] != 0 || (t[3] & 0x80)) {
         client.postLog(" Error: Extraction of application start-address failed\r\n");
         return false;
     }
-    run.startAddress = t[0] + 256u * t[1] + 65536u * t[4] + 16777216u * t[5];
     if (fw.firmwareRangeSet() &&
         !(fw.firmwareStart <= run.startAddress &&
           run.startAddress < fw.firmwareStart + 3u * static_cast<uint32_t>(run.rowSize)))

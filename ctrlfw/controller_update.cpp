@@ -111,7 +111,7 @@ int deviceLayoutFor(const std::string& bootloaderText) {
 }
 
 bool versionBlockText(const uint16_t block[16], std::string& text) {
-    if (block[7] != 0x480E) return false;
+    if (block[7] != kVersionBlockMark) return false;
     text.clear();
     for (int i = 8; i < 16; ++i) {
         text.push_back(static_cast<char>(block[i] & 0xFF));
@@ -410,6 +410,12 @@ std::string imageKindRefusal(const FlashImage& image) {
             return formatText(kLineLimit, "%s has a word at 0x%06X, outside its %s", kind, a, own);
         if (!bookkeeping(a)) ++code;
     }
+    // The controller's boot loader is known by its version block; without it the controller stays dark.
+    if (bootLoader && image.word(kBootloadVersionInfoAddr + 7) != kVersionBlockMark)
+        return formatText(kLineLimit,
+                          "a boot-loader image must carry its version block at 0x%06X (marker 0x%04X at "
+                          "0x%06X); the controller would not start without it",
+                          kBootloadVersionInfoAddr, kVersionBlockMark, kBootloadVersionInfoAddr + 7);
     if (code == 0)
         return formatText(
             kLineLimit,

@@ -41,6 +41,7 @@ std::string revisionIdText(uint16_t revisionId);
 // 2 for the boot loaders that check the current layout (size and checksum at 0x3F3FF0-0x3F3FF2), else 3.
 int deviceLayoutFor(const std::string& bootloaderText);
 // A 16-word version block is valid when word 7 is 0x480E; its text is words 8-15, low byte first.
+constexpr uint16_t kVersionBlockMark = 0x480E;
 bool versionBlockText(const uint16_t block[16], std::string& text);
 // Looks for a file in $VIDIZOZOREZ_FIRMWARE_PATH (colon-separated), the program's directory, the
 // current directory and $PATH. false with errno-style error (2: not found) otherwise.
