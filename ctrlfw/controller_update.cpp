@@ -619,9 +619,7 @@ bool ControllerUpdate::run(const ControllerUpdateSteps& steps) {
         flashTouched_ = true;
         ok = image_->writeFlash();
         programmed_ = ok;
-        log(ok           ? "\nProgram OK\n"
-            : cancelled_ ? "\nProgramming stopped by request\n"
-                         : "Failed flash programming!!!\n");
+        log(ok ? "\nProgram OK\n" : "Failed flash programming!!!\n");
     }
     if (ok && steps.verify && !cancelled_) {
         log("Verify the flash:");

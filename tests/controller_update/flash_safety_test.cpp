@@ -1,6 +1,7 @@
 // What an update may do to the controller's flash: only what the image and the chosen erase allow,
 // nothing when the plan is refused or a stop came first, and its verdict is whether the controller
 // starts afterwards. Every expectation is the flash computed from the image the test wrote itself.
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -137,12 +138,18 @@ TEST_F(FlashSafetyTest, ImagesOutsideTheirKindOrChangingUnerasedWordsAreRefused)
     // The boot loader's version block as the flash holds it, one bit of its mark cleared, and code
     // after it where the flash is blank.
     std::vector<uint16_t> block(before.begin() + (0x3F7F70 - kBase), before.begin() + (0x3F7F80 - kBase));
-    block[7] = static_cast<uint16_t>(block[7] & ~0x0002);
+    const uint16_t held = block[8];  // the version text's first two characters
+    block[8] = static_cast<uint16_t>(held & ~0x0100);
+    char oneBit[160];
+    std::snprintf(oneBit, sizeof oneBit,
+                  "Refused: the image has words in sector A, which is not erased, not blank and holds other "
+                  "words there (0x3F7F78 holds 0x%04X, the image 0x%04X)",
+                  held, block[8]);
     struct Case {
         const char* name;
         std::vector<vztest::CoffWriterSection> sections;
         ControllerUpdateSteps steps;
-        const char* says;
+        std::string says;
     };
     ControllerUpdateSteps eraseNothing;
     eraseNothing.eraseFirmware = false;
@@ -162,8 +169,7 @@ TEST_F(FlashSafetyTest, ImagesOutsideTheirKindOrChangingUnerasedWordsAreRefused)
         {"bl_one_bit.out",
          {{".blversion", 0x3F7F70, block}, {".text", 0x3F7F80, counting(64, 0x5000)}},
          eraseNothing,
-         "Refused: the image has words in sector A, which is not erased, not blank and holds other words "
-         "there (0x3F7F77 holds 0x480E, the image 0x480C)"},
+         oneBit},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,6 +246,22 @@ TEST_F(FlashSafetyTest, ARunIsGoodOnlyWhenTheControllerStarts) {
     EXPECT_TRUE(contains("The controller does not start!!!")) << log;
     EXPECT_EQ(update->started(), false);
     EXPECT_FALSE(starts());
+}
+
+// A stop during the verify comes after the last chunk was written: the log says the flash is complete,
+// and the controller runs it.
+TEST_F(FlashSafetyTest, AStopDuringTheVerifySaysTheFlashIsComplete) {
+    ASSERT_TRUE(update->readDevice()) << log;
+    ASSERT_TRUE(update->prepare(kExamples + "/demo-firmware-3.10.out")) << log;
+    update->setProgressSink([this](UpdateStep step, int, int) {
+        if (step == UpdateStep::Verify) update->cancel();
+    });
+    EXPECT_FALSE(update->run(ControllerUpdateSteps{}));
+    EXPECT_TRUE(update->programmedCompletely());
+    EXPECT_TRUE(contains("Verify stopped by request: the flash was programmed completely but not verified"))
+        << log;
+    EXPECT_FALSE(contains("Failed flash verify")) << log;
+    EXPECT_TRUE(starts());
 }
 
 }  // namespace

@@ -278,6 +278,42 @@ TEST_F(VzctlCanTest, ProgramRefusalsComeBeforeTheBootLoaderStarts) {
     EXPECT_EQ(vzctl(port() + " can program 1 " + unnamed + " --kind firmware").status, 2);
 }
 
+// A dry run prints the write plan, writes nothing and leaves the module running what it ran; a file
+// whose last word lands on the boot loader's first row is refused in the dry run as in the real one.
+TEST_F(VzctlCanTest, ADryRunPrintsThePlanAndWritesNothing) {
+    const std::string demo = std::string(VZ_TEST_DATA) + "/DEMO4011_2.2.0.0_FW.HEX";
+    const Outcome dry = vzctl(port() + " can program 1 " + demo + " --dry-run");
+    EXPECT_EQ(dry.status, 0) << dry.out;
+    EXPECT_NE(dry.out.find("Plan (program memory, application file):\r\n  write 32 rows:"), std::string::npos)
+        << dry.out;
+    EXPECT_NE(dry.out.find("U1: dry run: the plan for " + demo + " holds; nothing was written; U1 runs its "
+                           "application"),
+              std::string::npos)
+        << dry.out;
+    EXPECT_EQ(dry.out.find(" PM: "), std::string::npos);
+    const Outcome list = vzctl(port() + " can list");
+    EXPECT_NE(list.out.find("application 2.0.0.0  running: application"), std::string::npos) << list.out;
+
+    const std::string over = (dir / "over_FW.HEX").string();
+    {
+        std::ofstream f(over);
+        f << hexRecord(0xD1, 1005, {0, 2, 0, 0, 0, 2}) << "\n"
+          << hexRecord(0xD1, 1004, {0, 2, 0, 0, 0, 0}) << "\n"
+          << hexRecord(0xD1, 1002, {0, 5, 0, 0, 0x01, 0x00, 0x7E, 0x3F}) << "\n"
+          << hexRecord(0, 0, {0x00, 0x01, 0x04, 0, 0, 0, 0, 0}) << "\n"
+          << hexRecord(0, 0x200, {1, 2, 3, 0, 4, 5, 6, 0}) << "\n"
+          << ":10FBF4005634120067452300785634000000000094\n:00000001FF\n";
+    }
+    for (const char* dryRun : {" --dry-run", ""}) {
+        const Outcome r = vzctl(port() + " can program 1 " + over + dryRun);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("Error: the row at 0x007E00 lies in the module's boot loader (0x007E00 up)"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("nothing was written; U1 runs its application"), std::string::npos) << r.out;
+    }
+}
+
 // A damaged file is refused whole, naming its bad lines; so is a file cut off before its end.
 TEST_F(VzctlCanTest, DamagedFilesAreRefusedNamingTheirBadLines) {
     const std::string good = (dir / "good_FW.HEX").string();

@@ -180,7 +180,7 @@ TEST_F(VzctlCtrlTest, ABootLoaderUpdateKeepsTheFirmwareAndTheCrateRuns) {
     EXPECT_FALSE(crateRuns());
 }
 
-// Refused before the processor's flash is touched: words over a boot loader that stays, an image
+// Refused before the processor's flash is touched: a firmware image with words over the boot loader, an image
 // without words in the flash. The flash stays as it was and the crate runs.
 TEST_F(VzctlCtrlTest, RefusedImagesLeaveTheFlashAsItWas) {
     const std::string hostile = (dir / "hostile.out").string(), outside = (dir / "outside.out").string();
@@ -198,7 +198,7 @@ TEST_F(VzctlCtrlTest, RefusedImagesLeaveTheFlashAsItWas) {
         std::string says;
     };
     const Case cases[] = {
-        {hostile, "Refused: the image has words in sector A, which is not erased"},
+        {hostile, "Refused: a firmware image has a word at 0x3F7F70, outside its sectors C-J"},
         {outside, "the file is refused: Trying to program 0 words"},
         {hostile + " --dry-run", "the plan is refused (see above); nothing was erased or written"},
     };
