@@ -38,13 +38,6 @@ int usage(const std::string& text) {
     return 2;
 }
 
-bool parseChannel(const std::string& text, int& channel) {
-    std::string ignored;
-    const auto v = parseInteger(text, 0, 126, ignored);
-    if (v) channel = static_cast<int>(*v);
-    return v.has_value();
-}
-
 // What the worker reported while a batch of jobs ran.
 struct Outcome {
     std::vector<UpdaterMessage> messages;  // all but log lines
@@ -497,8 +490,133 @@ int startCommand(int channel, bool bootLoader, std::FILE* out) {
 
 }  // namespace
 
-int canCommand(const std::vector<std::string>& w, bool json, std::FILE* out) {
+namespace {
+
+// A can command line taken apart: what checkCanWords checked before the crate was opened is what
+// canCommand runs.
+struct CanWords {
+    std::string sub;
+    int channel = 0;
+    std::string path;
+    ProgramOptions options;
+    bool bootLoader = false;
+};
+
+int channelWord(const std::string& sub, const std::string& word, int& channel) {
+    std::string why;
+    const auto v = parseInteger(word, 0, kChannelCount - 1, why);
+    if (!v) {
+        std::fprintf(stderr, "vzctl: can %s: %s (a channel number 0..126)\n", sub.c_str(), why.c_str());
+        return 2;
+    }
+    channel = static_cast<int>(*v);
+    return -1;
+}
+
+// -1 when the words make a can command, otherwise the exit status (said on standard error).
+int parseCanWords(const std::vector<std::string>& w, CanWords& c) {
     if (w.empty()) return usage("list|backup|program|restore|start ...");
+    c.sub = w[0];
+    const std::string& sub = c.sub;
+    if (sub == "list") {
+        if (w.size() != 1) {
+            std::fprintf(stderr, "vzctl: can list: unexpected \"%s\"\n", w[1].c_str());
+            return usage("list");
+        }
+        return -1;
+    }
+    if (sub == "backup") {
+        if (w.size() != 3) return usage("backup CH FILE");
+        if (const int status = channelWord(sub, w[1], c.channel); status >= 0) return status;
+        c.path = w[2];
+        return -1;
+    }
+    if (sub == "program" || sub == "restore") {
+        // program CH FILE [--overwrite-config] [--kind bootloader|application|update] [--dry-run]
+        // restore CH FILE [--start-address ADDR] [--dry-run]
+        const bool restore = sub == "restore";
+        const char* const usageText =
+            restore
+                ? "restore CH FILE [--start-address ADDR] [--dry-run]"
+                : "program CH FILE [--overwrite-config] [--kind bootloader|application|update] [--dry-run]";
+        ProgramOptions& options = c.options;
+        options.restore = restore;
+        if (w.size() < 3) return usage(usageText);
+        if (const int status = channelWord(sub, w[1], c.channel); status >= 0) return status;
+        c.path = w[2];
+        for (size_t i = 3; i < w.size(); ++i) {
+            if (w[i] == "--dry-run") {
+                options.dryRun = true;
+            } else if (!restore && w[i] == "--overwrite-config") {
+                options.overwrite = true;
+            } else if (!restore && w[i] == "--kind" && i + 1 < w.size()) {
+                const std::string& k = w[++i];
+                options.kind = k == "bootloader" ? 1 : k == "application" ? 2 : k == "update" ? 3 : 0;
+                if (options.kind == 0) {
+                    std::fprintf(stderr, "vzctl: --kind: \"%s\" is not bootloader, application or update\n",
+                                 k.c_str());
+                    return usage(usageText);
+                }
+            } else if (restore && w[i] == "--start-address" && i + 1 < w.size()) {
+                // An instruction's address in the program memory, below the boot loader's rows.
+                std::string why;
+                const auto v = parseInteger(w[++i], 4, 0x17FFE, why, IntegerForm::CStyle);
+                if (v && *v % 2) why = "\"" + w[i] + "\" is odd; an instruction starts at an even address";
+                if (!v || *v % 2) {
+                    std::fprintf(stderr, "vzctl: --start-address: %s\n", why.c_str());
+                    return usage(usageText);
+                }
+                options.startAddress = static_cast<uint32_t>(*v);
+            } else {
+                std::fprintf(stderr, "vzctl: can %s: unexpected \"%s\"\n", sub.c_str(), w[i].c_str());
+                return usage(usageText);
+            }
+        }
+        return -1;
+    }
+    if (sub == "start") {
+        if (w.size() != 3) return usage("start CH bootloader|application");
+        if (const int status = channelWord(sub, w[1], c.channel); status >= 0) return status;
+        if (w[2] != "bootloader" && w[2] != "application") {
+            std::fprintf(stderr, "vzctl: can start: \"%s\" is not bootloader or application\n", w[2].c_str());
+            return usage("start CH bootloader|application");
+        }
+        c.bootLoader = w[2] == "bootloader";
+        return -1;
+    }
+    std::fprintf(stderr, "vzctl: can: \"%s\" is not a can command\n", sub.c_str());
+    return usage("list|backup|program|restore|start ...");
+}
+
+}  // namespace
+
+int checkCanWords(const std::vector<std::string>& w) {
+    CanWords c;
+    if (const int status = parseCanWords(w, c); status >= 0) return status;
+    std::string why;
+    if (c.sub == "backup") {
+        // A backup is written to a temporary name and renamed into place: standard output cannot be.
+        if (c.path == "-") {
+            std::fprintf(stderr,
+                         "vzctl: can backup: \"-\" (standard output) cannot take a backup; name a "
+                         "file or a directory\n");
+            return 2;
+        }
+        if (!backupDestination(c.path, why)) {
+            std::fprintf(stderr, "vzctl: %s: %s\n", c.path.c_str(), why.c_str());
+            return 1;
+        }
+    }
+    if ((c.sub == "program" || c.sub == "restore") && !readableFile(c.path, why)) {
+        std::fprintf(stderr, "vzctl: %s: %s\n", c.path.c_str(), why.c_str());
+        return 1;
+    }
+    return -1;
+}
+
+int canCommand(const std::vector<std::string>& w, bool json, std::FILE* out) {
+    CanWords c;
+    if (const int status = parseCanWords(w, c); status >= 0) return status;
     if (crateSettings().controllerType != kQx308) {
         std::fprintf(
             stderr,
@@ -509,57 +627,10 @@ int canCommand(const std::vector<std::string>& w, bool json, std::FILE* out) {
     }
     stopRequested = false;
     installStopSignals(onInterrupt);
-    int channel = 0;
-    const std::string& sub = w[0];
-    if (sub == "list") {
-        if (w.size() != 1) return usage("list");
-        return listCommand(json, out);
-    }
-    if (sub == "backup") {
-        if (w.size() != 3 || !parseChannel(w[1], channel)) return usage("backup CH FILE");
-        return backupCommand(channel, w[2], out);
-    }
-    if (sub == "program" || sub == "restore") {
-        // program CH FILE [--overwrite-config] [--kind bootloader|application|update] [--dry-run]
-        // restore CH FILE [--start-address ADDR] [--dry-run]
-        const bool restore = sub == "restore";
-        ProgramOptions options;
-        options.restore = restore;
-        bool bad = w.size() < 3;
-        std::string why;
-        for (size_t i = 3; i < w.size() && !bad; ++i) {
-            if (w[i] == "--dry-run") {
-                options.dryRun = true;
-            } else if (!restore && w[i] == "--overwrite-config") {
-                options.overwrite = true;
-            } else if (!restore && w[i] == "--kind" && i + 1 < w.size()) {
-                const std::string& k = w[++i];
-                options.kind = k == "bootloader" ? 1 : k == "application" ? 2 : k == "update" ? 3 : 0;
-                bad = options.kind == 0;
-            } else if (restore && w[i] == "--start-address" && i + 1 < w.size()) {
-                // An instruction's address in the program memory, below the boot loader's rows.
-                const auto v = parseInteger(w[++i], 4, 0x17FFE, why, IntegerForm::CStyle);
-                bad = !v || *v % 2;
-                if (v && *v % 2) why = "\"" + w[i] + "\" is odd; an instruction starts at an even address";
-                if (v) options.startAddress = static_cast<uint32_t>(*v);
-            } else {
-                bad = true;
-            }
-        }
-        if (!why.empty()) std::fprintf(stderr, "vzctl: --start-address: %s\n", why.c_str());
-        if (bad || !parseChannel(w[1], channel))
-            return usage(restore
-                             ? "restore CH FILE [--start-address ADDR] [--dry-run]"
-                             : "program CH FILE [--overwrite-config] [--kind bootloader|application|update] "
-                               "[--dry-run]");
-        return programCommand(channel, w[2], options, out);
-    }
-    if (sub == "start") {
-        if (w.size() != 3 || !parseChannel(w[1], channel) || (w[2] != "bootloader" && w[2] != "application"))
-            return usage("start CH bootloader|application");
-        return startCommand(channel, w[2] == "bootloader", out);
-    }
-    return usage("list|backup|program|restore|start ...");
+    if (c.sub == "list") return listCommand(json, out);
+    if (c.sub == "backup") return backupCommand(c.channel, c.path, out);
+    if (c.sub == "program" || c.sub == "restore") return programCommand(c.channel, c.path, c.options, out);
+    return startCommand(c.channel, c.bootLoader, out);
 }
 
 }  // namespace vz::ctl
