@@ -168,12 +168,33 @@ const char* runningName(uint32_t type) {
     }
 }
 
+// Waits for the module to report that it runs the wanted firmware. A restarting module is silent for
+// a while, longer on a busy machine; what ends the wait is the module answering 30 times with another
+// firmware (it will not change by itself), or a silence that only a dead module keeps up.
+bool waitUntilRuns(Updater& u, int channel, uint32_t wanted) {
+    constexpr int64_t kDeadSilenceMs = 60'000;
+    const int64_t since = clock().nowMs();
+    for (int otherAnswers = 0; otherAnswers < 30 && clock().nowMs() - since < kDeadSilenceMs;) {
+        const uint32_t runs = runningType(u, channel);
+        if (runs == wanted) return true;
+        if (runs != 0) ++otherAnswers;
+        clock().sleepMs(100);
+    }
+    return false;
+}
+
+// Starts one of the module's firmwares and waits until the module says it runs it. The start job's
+// own look for the started firmware is short; the module's answer is the event that counts.
+bool startAndWait(Updater& u, int channel, bool bootLoader, uint32_t wanted) {
+    u->queueStartFirmware(channel, bootLoader);
+    u.run();
+    return waitUntilRuns(u, channel, wanted);
+}
+
 // The jobs that write or read memory need the boot loader.
 bool bootLoaderRuns(Updater& u, int channel) {
     if (runningType(u, channel) == 1) return true;
-    u->queueStartFirmware(channel, true);
-    const Outcome o = u.run();
-    if (!o.last(kMsgStarted)) {
+    if (!startAndWait(u, channel, true, 1)) {
         std::fprintf(stderr, "vzctl: U%d: the boot loader did not start\n", channel);
         return false;
     }
@@ -223,13 +244,6 @@ int listCommand(bool json, std::FILE* out) {
 
 // A firmware restarts for a while after it was started; the command returns once it answers, so
 // that the next command in a script finds it.
-bool waitUntilRuns(Updater& u, int channel, uint32_t wanted) {
-    for (int attempt = 0; attempt < 30; ++attempt) {
-        if (runningType(u, channel) == wanted) return true;
-        clock().sleepMs(100);
-    }
-    return false;
-}
 
 // The destination must be a regular file (or a new name): a pipe or a device would hold the worker
 // or take a partial file.
@@ -280,8 +294,7 @@ int backupCommand(int channel, std::string path, std::FILE* out) {
     }
     bool back = true;
     if (ran == 2) {
-        u->queueStartFirmware(channel, false);
-        back = u.run().last(kMsgStarted) != nullptr && waitUntilRuns(u, channel, 2);
+        back = startAndWait(u, channel, false, 2);
     }
     const std::string runs = stateAfter(u, channel);
     if (!ok) {
@@ -420,8 +433,7 @@ int programCommand(int channel, const std::string& path, ProgramOptions options,
         const Outcome v = u.run();
         const UpdaterMessage* app = v.last(kMsgAppVersion);
         if (app && std::string(app->text().c_str()) != "unknown") {
-            u->queueStartFirmware(channel, false);
-            if (!u.run().last(kMsgStarted) || !waitUntilRuns(u, channel, kApplicationFirmware)) {
+            if (!startAndWait(u, channel, false, kApplicationFirmware)) {
                 std::fprintf(stderr,
                              "vzctl: U%d: restored, but its application did not start; it runs its %s\n",
                              channel, stateAfter(u, channel).c_str());
@@ -438,8 +450,7 @@ int programCommand(int channel, const std::string& path, ProgramOptions options,
     // What the module runs afterwards is what was written: an update application reports its own type.
     const uint32_t wanted = static_cast<uint32_t>(kind);
     if (!waitUntilRuns(u, channel, wanted)) {
-        std::fprintf(stderr,
-                     "vzctl: U%d: programmed, but the started %s did not answer within 3 s; it runs its %s\n",
+        std::fprintf(stderr, "vzctl: U%d: programmed, but the started %s did not answer; it runs its %s\n",
                      channel, runningName(wanted), stateAfter(u, channel).c_str());
         return 1;
     }
@@ -465,8 +476,7 @@ int dryRunCommand(Updater& u, const DeviceInfo& d, int channel, const std::strin
     }
     bool back = true;
     if (ran == kApplicationFirmware) {
-        u->queueStartFirmware(channel, false);
-        back = u.run().last(kMsgStarted) != nullptr && waitUntilRuns(u, channel, kApplicationFirmware);
+        back = startAndWait(u, channel, false, kApplicationFirmware);
     }
     const std::string runs = stateAfter(u, channel);
     if (!holds) {
@@ -481,9 +491,11 @@ int dryRunCommand(Updater& u, const DeviceInfo& d, int channel, const std::strin
 
 int startCommand(int channel, bool bootLoader, std::FILE* out) {
     Updater u(true);
-    u->queueStartFirmware(channel, bootLoader);
-    const Outcome o = u.run();
-    if (!o.last(kMsgStarted)) return 1;
+    if (!startAndWait(u, channel, bootLoader, bootLoader ? 1 : kApplicationFirmware)) {
+        std::fprintf(stderr, "vzctl: U%d: its %s did not start; it runs its %s\n", channel,
+                     bootLoader ? "boot loader" : "application", stateAfter(u, channel).c_str());
+        return 1;
+    }
     std::fprintf(out, "U%d: %s started\n", channel, bootLoader ? "boot loader" : "application");
     return 0;
 }
