@@ -35,13 +35,32 @@ std::string quoted(const std::string& path) {
 
 }  // namespace
 
-std::string defaultSimStatePath() {
+std::string simStateFolder() {
     const char* xdg = std::getenv("XDG_STATE_HOME");
     // Only an absolute XDG_STATE_HOME counts; a relative one falls back to ~/.local/state.
-    if (xdg && xdg[0] == '/') return std::string(xdg) + "/vidizozorez/virtual-crate.json";
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/vidizozorez";
     const char* home = std::getenv("HOME");
-    if (home && home[0]) return std::string(home) + "/.local/state/vidizozorez/virtual-crate.json";
+    if (home && home[0]) return std::string(home) + "/.local/state/vidizozorez";
     return {};
+}
+
+std::string defaultSimStatePath() {
+    const std::string folder = simStateFolder();
+    return folder.empty() ? folder : folder + "/virtual-crate.json";
+}
+
+std::string scenarioStateFolderName(const std::string& absolutePath) {
+    std::string name;
+    for (const char c : absolutePath) name += c == '%' ? "%25" : c == '/' ? "%2F" : std::string(1, c);
+    // A folder name has at most 255 bytes: a deep path keeps its end and a hash of the whole.
+    if (name.size() > 200) {
+        uint64_t hash = 14695981039346656037ull;  // FNV-1a: the same name on every machine and run
+        for (const char c : absolutePath) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+        name = name.substr(name.size() - 150) + "~" + hex;
+    }
+    return name;
 }
 
 std::string simStatePathFor(const std::string& port, const vsim::VirtualCrate& crate) {
@@ -52,7 +71,15 @@ std::string simStatePathFor(const std::string& port, const vsim::VirtualCrate& c
     if (port.rfind("SIM:", 0) != 0 || crate.stateFileName().empty()) return {};
     const fs::path name(crate.stateFileName());
     if (name.is_absolute()) return name.string();
-    return (fs::path(port.substr(4)).parent_path() / name).lexically_normal().string();
+    // Not beside the scenario: an installed example lives in a read-only folder, and a checkout
+    // should stay as its repository holds it. Each scenario file has a folder of its own.
+    const std::string folder = simStateFolder();
+    std::error_code ec;
+    const fs::path scenario = fs::absolute(port.substr(4), ec).lexically_normal();
+    if (folder.empty() || ec) return {};
+    return (fs::path(folder) / "scenarios" / scenarioStateFolderName(scenario.string()) / name)
+        .lexically_normal()
+        .string();
 }
 
 bool simStatePathForPort(const std::string& port, std::string& path, std::string& error) {

@@ -17,13 +17,20 @@ namespace vz {
 // The environment variable that names the state file of every virtual crate opened; "none" keeps none.
 inline constexpr const char* kSimStateVariable = "VIDIZOZOREZ_SIM_STATE";
 
-// The state file port SIM keeps by default: $XDG_STATE_HOME/vidizozorez/virtual-crate.json, with
-// ~/.local/state for an unset XDG_STATE_HOME; empty when neither is known.
+// Where the virtual crates keep their states: $XDG_STATE_HOME/vidizozorez, with ~/.local/state for an
+// unset XDG_STATE_HOME; empty when neither is known.
+std::string simStateFolder();
+// The state file port SIM keeps by default: virtual-crate.json in simStateFolder(); empty when that
+// is unknown.
 std::string defaultSimStatePath();
+// The folder of a scenario's states under simStateFolder()/scenarios: its absolute path with "/" as
+// %2F and "%" as %25 (a path too long for a folder name keeps its end and a hash of the whole).
+std::string scenarioStateFolderName(const std::string& absolutePath);
 
 // The state file a port's virtual crate keeps, empty for none: SIM its default, SIM:fresh none, a
-// scenario the file its "stateFile" names (relative to the scenario's folder) or none; the
-// environment variable overrides each but SIM:fresh. False with a reason for a scenario that cannot
+// scenario the file its "stateFile" names: an absolute name as it is, a relative one in the
+// scenario's folder under simStateFolder()/scenarios; none without one. The environment variable
+// overrides each but SIM:fresh. False with a reason for a scenario that cannot
 // be read; true with an empty path for a port that is no virtual crate.
 bool simStatePathForPort(const std::string& port, std::string& path, std::string& error);
 // The same for a crate already built from the port's scenario.

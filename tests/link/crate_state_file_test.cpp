@@ -13,18 +13,19 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "base/debug_log.h"
 #include "link/bridge.h"
-#include "virtual_bridge/bridge_for_port.h"
-#include "virtual_bridge/virtual_bridge_driver.h"
 #include "sim/controller.h"
 #include "sim/crate_state.h"
 #include "sim/module.h"
 #include "sim/record_layout.h"
 #include "sim/virtual_crate.h"
+#include "virtual_bridge/bridge_for_port.h"
+#include "virtual_bridge/virtual_bridge_driver.h"
 
 namespace vz {
 namespace {
@@ -173,26 +174,46 @@ TEST_F(CrateStateFileTest, AWriteCutShortByAFullDiskLeavesTheOldState) {
     EXPECT_EQ(again->controller(0).module(1)->user()[vsim::useroff::idGroup], 9);
 }
 
-TEST_F(CrateStateFileTest, AScenarioKeepsItsStateBesideItOnlyWhenItNamesOne) {
+// A scenario's state goes under the state folder, named after the scenario's absolute path, never
+// beside it: a checkout stays as its repository holds it, and an installed example is read-only.
+TEST_F(CrateStateFileTest, AScenarioKeepsItsStateUnderTheStateFolderOnlyWhenItNamesOne) {
     unsetenv(kSimStateVariable);
-    const fs::path sub = dir / "scenarios";
+    const fs::path home = dir / "state-home";
+    struct StateHome {  // the variable as it was once the test ends, however it ends
+        std::optional<std::string> old;
+        ~StateHome() { old ? setenv("XDG_STATE_HOME", old->c_str(), 1) : unsetenv("XDG_STATE_HOME"); }
+    } restore{std::getenv("XDG_STATE_HOME") ? std::optional<std::string>(std::getenv("XDG_STATE_HOME"))
+                                            : std::nullopt};
+    setenv("XDG_STATE_HOME", home.c_str(), 1);
+    const fs::path sub = dir / "my scenarios%";
     fs::create_directories(sub);
     const std::string named = (sub / "named.json").string();
     const std::string plain = (sub / "plain.json").string();
     std::ofstream(named)
         << R"({"stateFile": "named.state.json", "bridges": [{"serial": "N1"}], "modules": [{"channel": 1, "serialNumber": 5}]})";
-    std::ofstream(plain) << R"({"bridges": [{"serial": "P1"}], "modules": [{"channel": 1, "serialNumber": 5}]})";
+    std::ofstream(plain)
+        << R"({"bridges": [{"serial": "P1"}], "modules": [{"channel": 1, "serialNumber": 5}]})";
+    // Written out independently: every "/" of the path as %2F, its "%" as %25.
+    std::string folderName;
+    for (char c : named)
+        folderName += c == '/' ? std::string("%2F") : c == '%' ? std::string("%25") : std::string(1, c);
+    const fs::path expected = home / "vidizozorez" / "scenarios" / folderName / "named.state.json";
     std::string path, error;
     ASSERT_TRUE(simStatePathForPort("SIM:" + named, path, error)) << error;
-    EXPECT_EQ(path, (sub / "named.state.json").string());
+    EXPECT_EQ(path, expected.string());
     ASSERT_TRUE(simStatePathForPort("SIM:" + plain, path, error)) << error;
     EXPECT_EQ(path, "");
     ASSERT_TRUE(makeBridgeForPort("SIM:" + named, error)) << error;
     ASSERT_TRUE(makeBridgeForPort("SIM:" + plain, error)) << error;
-    EXPECT_TRUE(fs::exists(sub / "named.state.json"));
+    EXPECT_TRUE(fs::exists(expected));
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(sub)) ++entries;
-    EXPECT_EQ(entries, 4) << "the two scenarios, one state and its lock";
+    EXPECT_EQ(entries, 2) << "the scenarios' folder holds the two scenarios and nothing else";
+    // A path too deep for one folder name still has a folder of its own.
+    const std::string deep = "/" + std::string(300, 'd') + "/x.json";
+    const std::string deepName = scenarioStateFolderName(deep);
+    EXPECT_LE(deepName.size(), 255u);
+    EXPECT_NE(deepName, scenarioStateFolderName("/" + std::string(300, 'd') + "/y.json"));
 }
 
 }  // namespace

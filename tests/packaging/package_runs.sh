@@ -84,13 +84,22 @@ for f in usr/bin/vidizozorez usr/bin/vzctl usr/share/applications/vidizozorez.de
     test -e "$root/$f" || fail "missing in the packages: $f"
 done
 test -e "$libdir/libvzprg.so" && test -e "$libdir/pkgconfig/vzprg.pc" || fail "libvzprg-dev's link or vzprg.pc"
-# Every example the documentation shows is installed; the stand-in access firmware as the program's data.
+# Every example the repository holds is installed (what a run left in the tree is none of them: in a
+# checkout git names them, in an unpacked source every file is one); the stand-in access firmware as
+# the program's data.
+repository_examples() {
+    if git -C "$source" rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+        git -C "$source/docs/examples" ls-files --full-name . | sed 's|^docs/examples/||'
+    else
+        (cd "$source/docs/examples" && find . -type f | sed 's|^\./||')
+    fi
+}
 while IFS= read -r f; do
     case $f in
         controller-firmware/F281?SerialFlash.out) test -e "$standins/${f#controller-firmware/}" ;;
         *) test -e "$doc/examples/$f" ;;
     esac || fail "example not installed: docs/examples/$f"
-done < <(cd "$source/docs/examples" && find . -type f | sed 's|^\./||')
+done < <(repository_examples)
 test -e "$doc/examples/DEMO4011_2.2.0.0_FW.HEX" || fail "the QX308 example's module firmware is not installed"
 # The changelog's newest entry is this version.
 zcat "$doc/changelog.Debian.gz" > "$scratch/changelog"

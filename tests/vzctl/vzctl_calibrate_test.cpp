@@ -120,7 +120,7 @@ TEST_F(VzctlCalibrateTest, RefusalsAndAMeterThatHangs) {
     const Case cases[] = {
         {"calibrate 1 voltage --meter sim", 1, "only in the expert view (-ac)"},
         {"-ac calibrate 1 voltage", 2, "calibrate CH voltage|current --meter CMD"},
-        {"-ac calibrate 1 power --meter sim", 2, "calibrate CH voltage|current --meter CMD"},
+        {"-ac calibrate 1 power --meter sim", 2, "calibrate: \"power\" is not voltage or current"},
         {"-ac calibrate 9 voltage --meter sim", 1, "U9 is not present"},
         {"-ac calibrate 1 voltage --meter 'sleep 600' --meter-timeout 1", 1, "did not finish within 1 s"},
         {"-ac calibrate 1 voltage --meter 'echo no reading'", 1, "printed no number"},

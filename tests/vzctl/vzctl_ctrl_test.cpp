@@ -84,6 +84,11 @@ TEST_F(VzctlCtrlTest, InfoAndAFullProgramRun) {
     for (const char* line : {"Connected at 115200 baud", "Erase the flash (mask 0x03FC)", "Program OK",
                              "Verify OK", "*** Resetting TMS320 ***", "programmed ", "(VELK-FW 3.10    )"})
         EXPECT_NE(program.out.find(line), std::string::npos) << line << "\n" << program.out;
+    // The window's words are not vzctl's: it has no CANCEL to hit.
+    EXPECT_EQ(program.out.find("hit CANCEL"), std::string::npos) << program.out;
+    EXPECT_NE(program.out.find("*** Ready: the processor was restarted from its flash ***\n"),
+              std::string::npos)
+        << program.out;
     EXPECT_NE(program.out.find("program: "), std::string::npos) << "progress lines off a terminal";
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -75,48 +76,115 @@ TEST_F(VzctlTest, SwitchingAndItsErrors) {
     EXPECT_EQ(vzctl("-q " + port + " status").status, 2);
 }
 
-// Words that do not say exactly one thing are refused before the crate is opened, naming the word:
-// a number that wraps around would switch or change a channel nobody named.
+// Every command's words, and the files it names, are checked before the crate is opened, and the
+// refusal names the word: a number that wraps around would switch or change a channel nobody named,
+// and a script should not wait for a connection to hear of a typo. Each line runs twice: on a crate
+// whose only bridge is unplugged (a command that connected first would say so) and on the built-in
+// crate with a state file of its own (one that connected first would write it).
 TEST_F(VzctlTest, BadWordsAreRefusedBeforeConnectingAndNamed) {
-    // A crate whose only bridge is unplugged: a command that connected first would say so.
     const std::string unplugged = (dir / "unplugged.json").string();
     std::ofstream(unplugged) << R"({"bridges": [{"serial": "OFF", "plugged": false}], "modules": []})";
-    const std::string offline = "-S SIM:" + unplugged;
-    const std::string csvFifo = (dir / "fifo.csv").string();
-    ASSERT_EQ(mkfifo(csvFifo.c_str(), 0600), 0);
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string config = (dir / "a.pscfg").string();
+    std::ofstream(config) << "<PsConfig></PsConfig>";
+    const std::string image = (dir / "none.out").string();
+    const std::string state = (dir / "state.json").string();
     const struct {
-        std::string args;
+        std::string options;  // before the port
+        std::string words;    // after it
+        int status;
         std::string says;
     } cases[] = {
-        {offline + " off 4294967297", "\"4294967297\" is outside 0..126"},
-        {offline + " on -1", "\"-1\" is outside 0..126"},
-        {offline + " on 1x", "\"1x\" is not a whole number"},
-        {offline + " get 4294967298 Unom", "channel"},
-        {"-s999999 " + offline + " status", "option -s999999: the search limit is a number 0..127"},
-        {"-s-1 " + offline + " status", "option -s-1"},
-        {"-sx " + offline + " status", "option -sx"},
-        {"-gz " + offline + " status", "unknown option -gz"},
-        {offline + " 12abc status", "OptNum 12abc"},
-        {offline + " 0xFFFFFFFFFF status", "OptNum 0xFFFFFFFFFF"},
-        {offline + " -1 status", "OptNum -1: a number 0..0xFFFFFFFF"},
-        {offline + " -ac status", "option -ac must stand before the port"},
-        {offline + " frobnicate", "unknown command \"frobnicate\""},
-        {offline + " watch --ticks 4294967297", "--ticks needs a number of at least 1"},
-        {offline + " watch --ticks -1", "--ticks needs a number of at least 1"},
-        {offline + " watch --every 4294967297", "--every needs a number of at least 1"},
-        {offline + " get 1 Volts", "no parameter \"Volts\""},
-        {offline + " set 1 Unom 5kV", "Unom"},
-        {offline + " trace 300", "the channel is a number from 0 to 126"},
-        {"-ac " + offline + " calibrate 4294967299 voltage --meter sim", "\"4294967299\" is outside 0..126"},
-        {offline + " can backup 4294967297 /tmp", "\"4294967297\" is outside 0..126"},
-        {offline + " trace 1 --csv " + csvFifo, "cannot write " + csvFifo},
+        // Numbers, options and OptNum.
+        {"", "off 4294967297", 2, "\"4294967297\" is outside 0..126"},
+        {"", "on -1", 2, "\"-1\" is outside 0..126"},
+        {"", "on 1x", 2, "\"1x\" is not a whole number"},
+        {"", "on 1 2", 2, "\"2\" is one word too many"},
+        {"", "get 4294967298 Unom", 2, "\"4294967298\" is outside 0..126"},
+        {"", "get 127", 2, "\"127\" is outside 0..126"},
+        {"", "get abc", 2, "\"abc\" is not a whole number"},
+        {"", "get 1 Unom extra", 2, "\"extra\" is one word too many"},
+        {"-s999999", "status", 2, "option -s999999: the search limit is a number 0..127"},
+        {"-s-1", "status", 2, "option -s-1"},
+        {"-sx", "status", 2, "option -sx"},
+        {"-gz", "status", 2, "unknown option -gz"},
+        {"", "12abc status", 2, "OptNum 12abc"},
+        {"", "0xFFFFFFFFFF status", 2, "OptNum 0xFFFFFFFFFF"},
+        {"", "-1 status", 2, "OptNum -1: a number 0..0xFFFFFFFF"},
+        {"", "-ac status", 2, "option -ac must stand before the port"},
+        {"", "frobnicate", 2, "unknown command \"frobnicate\""},
+        {"-l " + fifo, "status", 2, "-l " + fifo + ": not a regular file or a terminal"},
+        // Each command's own words.
+        {"", "status extra", 2, "status takes no words: \"extra\""},
+        {"", "status -l", 2, "status takes no words: \"-l\""},
+        {"", "watch --ticks 4294967297", 2, "--ticks needs a number of at least 1"},
+        {"", "watch --ticks -1", 2, "--ticks needs a number of at least 1"},
+        {"", "watch --every 4294967297", 2, "--every needs a number of at least 1"},
+        {"", "watch now", 2, "watch takes no words: \"now\""},
+        {"", "group 3 on", 2, "\"3\" is no group"},
+        {"", "group 1 up", 2, "\"up\" is not on or off"},
+        {"", "all maybe", 2, "\"maybe\" is not on or off"},
+        {"", "inhibit 2", 2, "\"2\" is not on or off"},
+        {"", "save", 2, "save FILE: no FILE"},
+        {"", "save " + fifo, 1, "cannot write " + fifo + ": not a regular file"},
+        {"", "load", 2, "load needs a FILE"},
+        {"", "load " + config + " --to 5-2", 2, "\"5-2\" is not a channel or range"},
+        {"", "load " + config + " --to a,b", 2, "\"a\" is not a channel or range"},
+        {"", "load " + config + " --from 500", 2, "--from: \"500\""},
+        {"", "load " + config + " --fast", 2, "unknown option --fast"},
+        {"", "get 1 Volts", 2, "no parameter \"Volts\""},
+        {"", "set 1 Unom 5kV", 2, "\"5kV\": user.Unom is in V"},
+        {"", "set 127 Unom 5", 2, "\"127\" is outside 0..126"},
+        {"", "set 1 Unom nan", 2, "\"nan\" is not a finite number"},
+        {"", "set 1 Unom inf", 2, "\"inf\" is not a finite number"},
+        {"", "set 1 Unom 1e400", 2, "\"1e400\" is not a finite number"},
+        {"", "set 1 idGroup 4294967297", 2, "4294967297 is not a value of user.idGroup"},
+        {"", "controller-config extra", 2, "controller-config takes no words: \"extra\""},
+        {"-ac", "calibrate 4294967299 voltage --meter sim", 2, "\"4294967299\" is outside 0..126"},
+        {"-ac", "calibrate 3 power --meter sim", 2, "\"power\" is not voltage or current"},
+        {"", "calibrate 3 voltage --meter sim", 1, "only in the expert view (-ac)"},
+        {"", "trace 300", 2, "\"300\" is outside 0..126"},
+        {"", "trace 1 --csv " + fifo, 1, "cannot write " + fifo},
+        {"", "can frob 1", 2, "\"frob\" is not a can command"},
+        {"", "can list extra", 2, "unexpected \"extra\""},
+        {"", "can backup 4294967297 /tmp", 2, "\"4294967297\" is outside 0..126"},
+        {"", "can backup 1 /dev/full", 1, "/dev/full: not a regular file"},
+        {"", "can backup 1 " + fifo, 1, fifo + ": not a regular file"},
+        {"", "can backup 1 -", 2, "\"-\" (standard output) cannot take a backup"},
+        {"", "can program 1 " + config + " --kind firmware", 2, "\"firmware\" is not bootloader"},
+        {"", "can restore 1 " + config + " --start-address 5", 2, "\"5\" is odd"},
+        {"", "can start 1 kernel", 2, "\"kernel\" is not bootloader or application"},
+        {"", "ctrl bogus", 2, "\"bogus\" is not info or program"},
+        {"", "ctrl info now", 2, "unexpected \"now\""},
+        {"", "ctrl program " + image, 1, image + ": no such file"},
+        {"", "shell now", 2, "shell takes no words: \"now\""},
+        {"", "serve --bogus", 2, "unknown word --bogus"},
+        {"", "sim-reset now", 2, "sim-reset takes no words: \"now\""},
     };
-    for (const auto& c : cases) {
-        const Outcome r = vzctl(c.args);
-        EXPECT_EQ(r.status, c.says.rfind("cannot write", 0) == 0 ? 1 : 2) << c.args << "\n" << r.out;
-        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
-        EXPECT_EQ(r.out.find("No USB devices"), std::string::npos) << "connected first: " << c.args;
+    for (const std::string& where : {"-S SIM:" + unplugged, std::string("SIM")}) {
+        for (const auto& c : cases) {
+            const std::string args = c.options + " " + where + " " + c.words;
+            const Outcome r = vzctl(args, state);
+            EXPECT_EQ(r.status, c.status) << args << "\n" << r.out;
+            EXPECT_NE(r.out.find(c.says), std::string::npos) << args << "\n" << r.out;
+            EXPECT_EQ(r.out.find("No USB devices"), std::string::npos) << "connected first: " << args;
+            EXPECT_FALSE(std::filesystem::exists(state)) << "the crate was opened: " << args;
+            std::filesystem::remove(state);
+        }
     }
+    // A lone word is taken as the port; when no command follows, the word is named.
+    const Outcome lone = vzctl("frobnicate", state);
+    EXPECT_EQ(lone.status, 2);
+    EXPECT_NE(lone.out.find("\"frobnicate\" is neither a command nor a port"), std::string::npos) << lone.out;
+}
+
+// A crate without modules: the window's box asks to click IGNORE; vzctl says what it does instead.
+TEST_F(VzctlTest, NoModulesIsSaidInVzctlsOwnWords) {
+    const Outcome r = vzctl("-u SIM:fresh status");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find("Click IGNORE"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("vzctl: no modules found; vzctl stops here"), std::string::npos) << r.out;
 }
 
 TEST_F(VzctlTest, WatchPrintsTheListEveryNTicks) {
@@ -152,6 +220,15 @@ TEST_F(VzctlTest, SaveAndLoadAConfiguration) {
     const std::string file = (dir / "crate.pscfg").string();
     ASSERT_EQ(vzctl(port + " save " + file).status, 0);
     EXPECT_TRUE(std::filesystem::exists(file));
+    // "-" is standard output: the same document, and no file of that name.
+    const Outcome toOutput = vzctl(port + " save -");
+    EXPECT_EQ(toOutput.status, 0) << toOutput.out;
+    std::ifstream byName(file);
+    const std::string saved{std::istreambuf_iterator<char>(byName), {}};
+    ASSERT_NE(saved.find("<"), std::string::npos);
+    EXPECT_NE(toOutput.out.find(saved), std::string::npos) << toOutput.out;
+    EXPECT_NE(toOutput.out.find("saved 2 channels to standard output"), std::string::npos) << toOutput.out;
+    EXPECT_FALSE(std::filesystem::exists("-"));
     const Outcome load = vzctl(port + " load " + file + " --from MATCHING --to 0,2");
     EXPECT_EQ(load.status, 0) << load.out;
     std::ofstream(dir / "broken.pscfg") << "<PsConfig><Output>";

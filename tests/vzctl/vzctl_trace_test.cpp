@@ -64,6 +64,15 @@ TEST_F(VzctlTraceTest, TraceUnderASwitchingLoadShowsTheStepsInTheCsv) {
     EXPECT_EQ(rows, 100);
     EXPECT_EQ(currents, (std::set<double>{0.5, 1.0}));
     EXPECT_GE(steps, 7) << "82 ms of a load that switches every 10 ms";
+
+    // --csv -: the samples on standard output (here with the statistics), no file called "-".
+    const Outcome piped = vzctl("-S -s8 SIM:" + scenario + " trace 1 --mode 1 --csv -");
+    ASSERT_EQ(piped.status, 0) << piped.out;
+    EXPECT_NE(piped.out.find("index,time [s],uSense (SWI) [V],uModule (SWI) [V],iModule (SWI) [A],Y3\r\n"),
+              std::string::npos)
+        << piped.out;
+    EXPECT_NE(piped.out.find("iModule (SWI):\tMin: 0.50000\tMax: 1.0000"), std::string::npos) << piped.out;
+    EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
 TEST_F(VzctlTraceTest, BadWordsAndAMissingModule) {

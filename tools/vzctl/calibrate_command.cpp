@@ -62,38 +62,63 @@ std::string oneLine(std::string text) {
 
 }  // namespace
 
-int calibrateCommand(const std::vector<std::string>& words, std::FILE* out) {
+namespace {
+
+struct CalibrateWords {
     int channel = -1;
     std::string kind, meter;
     int timeoutS = 60;
+};
+
+// -1 when the words make a calibration this command line may run, otherwise the exit status.
+int parseCalibrateWords(const std::vector<std::string>& words, CalibrateWords& c) {
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& a = words[i];
         if (a == "--meter" || a == "--meter-timeout") {
             if (i + 1 >= words.size() || words[i + 1].empty()) return refuse(a + " needs a value", 2);
             if (a == "--meter") {
-                meter = words[++i];
+                c.meter = words[++i];
             } else {
                 std::string why;
                 const auto v = parseInteger(words[++i], 1, 3600, why);
                 if (!v) return refuse("--meter-timeout needs 1..3600 seconds: " + why, 2);
-                timeoutS = static_cast<int>(*v);
+                c.timeoutS = static_cast<int>(*v);
             }
-        } else if (channel < 0) {
+        } else if (c.channel < 0) {
             std::string why;
             const auto v = parseInteger(a, 0, kChannelCount - 1, why);
             if (!v) return refuse("calibrate needs a channel number 0..126: " + why, 2);
-            channel = static_cast<int>(*v);
-        } else if (kind.empty()) {
-            kind = a;
+            c.channel = static_cast<int>(*v);
+        } else if (c.kind.empty()) {
+            c.kind = a;
+            if (c.kind != "voltage" && c.kind != "current")
+                return refuse("calibrate: \"" + a + "\" is not voltage or current", 2);
         } else {
             return refuse("calibrate: unexpected \"" + a + "\"", 2);
         }
     }
-    if (channel < 0 || (kind != "voltage" && kind != "current") || meter.empty())
+    if (c.channel < 0 || c.kind.empty() || c.meter.empty())
         return refuse("calibrate CH voltage|current --meter CMD", 2);
     if (!(crateSettings().fCmdLine & kExpertView))
         return refuse("calibrate rewrites the module's factory calibration: only in the expert view (-ac)",
                       1);
+    return -1;
+}
+
+}  // namespace
+
+int checkCalibrateWords(const std::vector<std::string>& words) {
+    CalibrateWords c;
+    return parseCalibrateWords(words, c);
+}
+
+int calibrateCommand(const std::vector<std::string>& words, std::FILE* out) {
+    CalibrateWords parsed;
+    if (const int status = parseCalibrateWords(words, parsed); status >= 0) return status;
+    const int channel = parsed.channel;
+    const std::string& kind = parsed.kind;
+    const std::string& meter = parsed.meter;
+    const int timeoutS = parsed.timeoutS;
     if (!channelPresent(channel)) return refuse("channel U" + std::to_string(channel) + " is not present", 1);
     QOR& q = channelState().channelTable.channels[static_cast<size_t>(channel)];
     if (!q.configurable())

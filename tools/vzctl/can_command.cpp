@@ -38,13 +38,6 @@ int usage(const std::string& text) {
     return 2;
 }
 
-bool parseChannel(const std::string& text, int& channel) {
-    std::string ignored;
-    const auto v = parseInteger(text, 0, 126, ignored);
-    if (v) channel = static_cast<int>(*v);
-    return v.has_value();
-}
-
 // What the worker reported while a batch of jobs ran.
 struct Outcome {
     std::vector<UpdaterMessage> messages;  // all but log lines
@@ -175,12 +168,33 @@ const char* runningName(uint32_t type) {
     }
 }
 
+// Waits for the module to report that it runs the wanted firmware. A restarting module is silent for
+// a while, longer on a busy machine; what ends the wait is the module answering 30 times with another
+// firmware (it will not change by itself), or a silence that only a dead module keeps up.
+bool waitUntilRuns(Updater& u, int channel, uint32_t wanted) {
+    constexpr int64_t kDeadSilenceMs = 60'000;
+    const int64_t since = clock().nowMs();
+    for (int otherAnswers = 0; otherAnswers < 30 && clock().nowMs() - since < kDeadSilenceMs;) {
+        const uint32_t runs = runningType(u, channel);
+        if (runs == wanted) return true;
+        if (runs != 0) ++otherAnswers;
+        clock().sleepMs(100);
+    }
+    return false;
+}
+
+// Starts one of the module's firmwares and waits until the module says it runs it. The start job's
+// own look for the started firmware is short; the module's answer is the event that counts.
+bool startAndWait(Updater& u, int channel, bool bootLoader, uint32_t wanted) {
+    u->queueStartFirmware(channel, bootLoader);
+    u.run();
+    return waitUntilRuns(u, channel, wanted);
+}
+
 // The jobs that write or read memory need the boot loader.
 bool bootLoaderRuns(Updater& u, int channel) {
     if (runningType(u, channel) == 1) return true;
-    u->queueStartFirmware(channel, true);
-    const Outcome o = u.run();
-    if (!o.last(kMsgStarted)) {
+    if (!startAndWait(u, channel, true, 1)) {
         std::fprintf(stderr, "vzctl: U%d: the boot loader did not start\n", channel);
         return false;
     }
@@ -230,13 +244,6 @@ int listCommand(bool json, std::FILE* out) {
 
 // A firmware restarts for a while after it was started; the command returns once it answers, so
 // that the next command in a script finds it.
-bool waitUntilRuns(Updater& u, int channel, uint32_t wanted) {
-    for (int attempt = 0; attempt < 30; ++attempt) {
-        if (runningType(u, channel) == wanted) return true;
-        clock().sleepMs(100);
-    }
-    return false;
-}
 
 // The destination must be a regular file (or a new name): a pipe or a device would hold the worker
 // or take a partial file.
@@ -287,8 +294,7 @@ int backupCommand(int channel, std::string path, std::FILE* out) {
     }
     bool back = true;
     if (ran == 2) {
-        u->queueStartFirmware(channel, false);
-        back = u.run().last(kMsgStarted) != nullptr && waitUntilRuns(u, channel, 2);
+        back = startAndWait(u, channel, false, 2);
     }
     const std::string runs = stateAfter(u, channel);
     if (!ok) {
@@ -427,8 +433,7 @@ int programCommand(int channel, const std::string& path, ProgramOptions options,
         const Outcome v = u.run();
         const UpdaterMessage* app = v.last(kMsgAppVersion);
         if (app && std::string(app->text().c_str()) != "unknown") {
-            u->queueStartFirmware(channel, false);
-            if (!u.run().last(kMsgStarted) || !waitUntilRuns(u, channel, kApplicationFirmware)) {
+            if (!startAndWait(u, channel, false, kApplicationFirmware)) {
                 std::fprintf(stderr,
                              "vzctl: U%d: restored, but its application did not start; it runs its %s\n",
                              channel, stateAfter(u, channel).c_str());
@@ -445,8 +450,7 @@ int programCommand(int channel, const std::string& path, ProgramOptions options,
     // What the module runs afterwards is what was written: an update application reports its own type.
     const uint32_t wanted = static_cast<uint32_t>(kind);
     if (!waitUntilRuns(u, channel, wanted)) {
-        std::fprintf(stderr,
-                     "vzctl: U%d: programmed, but the started %s did not answer within 3 s; it runs its %s\n",
+        std::fprintf(stderr, "vzctl: U%d: programmed, but the started %s did not answer; it runs its %s\n",
                      channel, runningName(wanted), stateAfter(u, channel).c_str());
         return 1;
     }
@@ -472,8 +476,7 @@ int dryRunCommand(Updater& u, const DeviceInfo& d, int channel, const std::strin
     }
     bool back = true;
     if (ran == kApplicationFirmware) {
-        u->queueStartFirmware(channel, false);
-        back = u.run().last(kMsgStarted) != nullptr && waitUntilRuns(u, channel, kApplicationFirmware);
+        back = startAndWait(u, channel, false, kApplicationFirmware);
     }
     const std::string runs = stateAfter(u, channel);
     if (!holds) {
@@ -488,17 +491,144 @@ int dryRunCommand(Updater& u, const DeviceInfo& d, int channel, const std::strin
 
 int startCommand(int channel, bool bootLoader, std::FILE* out) {
     Updater u(true);
-    u->queueStartFirmware(channel, bootLoader);
-    const Outcome o = u.run();
-    if (!o.last(kMsgStarted)) return 1;
+    if (!startAndWait(u, channel, bootLoader, bootLoader ? 1 : kApplicationFirmware)) {
+        std::fprintf(stderr, "vzctl: U%d: its %s did not start; it runs its %s\n", channel,
+                     bootLoader ? "boot loader" : "application", stateAfter(u, channel).c_str());
+        return 1;
+    }
     std::fprintf(out, "U%d: %s started\n", channel, bootLoader ? "boot loader" : "application");
     return 0;
 }
 
 }  // namespace
 
-int canCommand(const std::vector<std::string>& w, bool json, std::FILE* out) {
+namespace {
+
+// A can command line taken apart: what checkCanWords checked before the crate was opened is what
+// canCommand runs.
+struct CanWords {
+    std::string sub;
+    int channel = 0;
+    std::string path;
+    ProgramOptions options;
+    bool bootLoader = false;
+};
+
+int channelWord(const std::string& sub, const std::string& word, int& channel) {
+    std::string why;
+    const auto v = parseInteger(word, 0, kChannelCount - 1, why);
+    if (!v) {
+        std::fprintf(stderr, "vzctl: can %s: %s (a channel number 0..126)\n", sub.c_str(), why.c_str());
+        return 2;
+    }
+    channel = static_cast<int>(*v);
+    return -1;
+}
+
+// -1 when the words make a can command, otherwise the exit status (said on standard error).
+int parseCanWords(const std::vector<std::string>& w, CanWords& c) {
     if (w.empty()) return usage("list|backup|program|restore|start ...");
+    c.sub = w[0];
+    const std::string& sub = c.sub;
+    if (sub == "list") {
+        if (w.size() != 1) {
+            std::fprintf(stderr, "vzctl: can list: unexpected \"%s\"\n", w[1].c_str());
+            return usage("list");
+        }
+        return -1;
+    }
+    if (sub == "backup") {
+        if (w.size() != 3) return usage("backup CH FILE");
+        if (const int status = channelWord(sub, w[1], c.channel); status >= 0) return status;
+        c.path = w[2];
+        return -1;
+    }
+    if (sub == "program" || sub == "restore") {
+        // program CH FILE [--overwrite-config] [--kind bootloader|application|update] [--dry-run]
+        // restore CH FILE [--start-address ADDR] [--dry-run]
+        const bool restore = sub == "restore";
+        const char* const usageText =
+            restore
+                ? "restore CH FILE [--start-address ADDR] [--dry-run]"
+                : "program CH FILE [--overwrite-config] [--kind bootloader|application|update] [--dry-run]";
+        ProgramOptions& options = c.options;
+        options.restore = restore;
+        if (w.size() < 3) return usage(usageText);
+        if (const int status = channelWord(sub, w[1], c.channel); status >= 0) return status;
+        c.path = w[2];
+        for (size_t i = 3; i < w.size(); ++i) {
+            if (w[i] == "--dry-run") {
+                options.dryRun = true;
+            } else if (!restore && w[i] == "--overwrite-config") {
+                options.overwrite = true;
+            } else if (!restore && w[i] == "--kind" && i + 1 < w.size()) {
+                const std::string& k = w[++i];
+                options.kind = k == "bootloader" ? 1 : k == "application" ? 2 : k == "update" ? 3 : 0;
+                if (options.kind == 0) {
+                    std::fprintf(stderr, "vzctl: --kind: \"%s\" is not bootloader, application or update\n",
+                                 k.c_str());
+                    return usage(usageText);
+                }
+            } else if (restore && w[i] == "--start-address" && i + 1 < w.size()) {
+                // An instruction's address in the program memory, below the boot loader's rows.
+                std::string why;
+                const auto v = parseInteger(w[++i], 4, 0x17FFE, why, IntegerForm::CStyle);
+                if (v && *v % 2) why = "\"" + w[i] + "\" is odd; an instruction starts at an even address";
+                if (!v || *v % 2) {
+                    std::fprintf(stderr, "vzctl: --start-address: %s\n", why.c_str());
+                    return usage(usageText);
+                }
+                options.startAddress = static_cast<uint32_t>(*v);
+            } else {
+                std::fprintf(stderr, "vzctl: can %s: unexpected \"%s\"\n", sub.c_str(), w[i].c_str());
+                return usage(usageText);
+            }
+        }
+        return -1;
+    }
+    if (sub == "start") {
+        if (w.size() != 3) return usage("start CH bootloader|application");
+        if (const int status = channelWord(sub, w[1], c.channel); status >= 0) return status;
+        if (w[2] != "bootloader" && w[2] != "application") {
+            std::fprintf(stderr, "vzctl: can start: \"%s\" is not bootloader or application\n", w[2].c_str());
+            return usage("start CH bootloader|application");
+        }
+        c.bootLoader = w[2] == "bootloader";
+        return -1;
+    }
+    std::fprintf(stderr, "vzctl: can: \"%s\" is not a can command\n", sub.c_str());
+    return usage("list|backup|program|restore|start ...");
+}
+
+}  // namespace
+
+int checkCanWords(const std::vector<std::string>& w) {
+    CanWords c;
+    if (const int status = parseCanWords(w, c); status >= 0) return status;
+    std::string why;
+    if (c.sub == "backup") {
+        // A backup is written to a temporary name and renamed into place: standard output cannot be.
+        if (c.path == "-") {
+            std::fprintf(stderr,
+                         "vzctl: can backup: \"-\" (standard output) cannot take a backup; name a "
+                         "file or a directory\n");
+            return 2;
+        }
+        if (!backupDestination(c.path, why)) {
+            std::fprintf(stderr, "vzctl: %s: %s\n", c.path.c_str(), why.c_str());
+            return 1;
+        }
+    }
+    if ((c.sub == "program" || c.sub == "restore") && !readableFile(c.path, why)) {
+        std::fprintf(stderr, "vzctl: %s: %s\n", c.path.c_str(), why.c_str());
+        return 1;
+    }
+    return -1;
+}
+
+int canCommand(const std::vector<std::string>& w, bool json, std::FILE* out) {
+    CanWords c;
+    if (const int status = parseCanWords(w, c); status >= 0) return status;
     if (crateSettings().controllerType != kQx308) {
         std::fprintf(
             stderr,
@@ -509,57 +639,10 @@ int canCommand(const std::vector<std::string>& w, bool json, std::FILE* out) {
     }
     stopRequested = false;
     installStopSignals(onInterrupt);
-    int channel = 0;
-    const std::string& sub = w[0];
-    if (sub == "list") {
-        if (w.size() != 1) return usage("list");
-        return listCommand(json, out);
-    }
-    if (sub == "backup") {
-        if (w.size() != 3 || !parseChannel(w[1], channel)) return usage("backup CH FILE");
-        return backupCommand(channel, w[2], out);
-    }
-    if (sub == "program" || sub == "restore") {
-        // program CH FILE [--overwrite-config] [--kind bootloader|application|update] [--dry-run]
-        // restore CH FILE [--start-address ADDR] [--dry-run]
-        const bool restore = sub == "restore";
-        ProgramOptions options;
-        options.restore = restore;
-        bool bad = w.size() < 3;
-        std::string why;
-        for (size_t i = 3; i < w.size() && !bad; ++i) {
-            if (w[i] == "--dry-run") {
-                options.dryRun = true;
-            } else if (!restore && w[i] == "--overwrite-config") {
-                options.overwrite = true;
-            } else if (!restore && w[i] == "--kind" && i + 1 < w.size()) {
-                const std::string& k = w[++i];
-                options.kind = k == "bootloader" ? 1 : k == "application" ? 2 : k == "update" ? 3 : 0;
-                bad = options.kind == 0;
-            } else if (restore && w[i] == "--start-address" && i + 1 < w.size()) {
-                // An instruction's address in the program memory, below the boot loader's rows.
-                const auto v = parseInteger(w[++i], 4, 0x17FFE, why, IntegerForm::CStyle);
-                bad = !v || *v % 2;
-                if (v && *v % 2) why = "\"" + w[i] + "\" is odd; an instruction starts at an even address";
-                if (v) options.startAddress = static_cast<uint32_t>(*v);
-            } else {
-                bad = true;
-            }
-        }
-        if (!why.empty()) std::fprintf(stderr, "vzctl: --start-address: %s\n", why.c_str());
-        if (bad || !parseChannel(w[1], channel))
-            return usage(restore
-                             ? "restore CH FILE [--start-address ADDR] [--dry-run]"
-                             : "program CH FILE [--overwrite-config] [--kind bootloader|application|update] "
-                               "[--dry-run]");
-        return programCommand(channel, w[2], options, out);
-    }
-    if (sub == "start") {
-        if (w.size() != 3 || !parseChannel(w[1], channel) || (w[2] != "bootloader" && w[2] != "application"))
-            return usage("start CH bootloader|application");
-        return startCommand(channel, w[2] == "bootloader", out);
-    }
-    return usage("list|backup|program|restore|start ...");
+    if (c.sub == "list") return listCommand(json, out);
+    if (c.sub == "backup") return backupCommand(c.channel, c.path, out);
+    if (c.sub == "program" || c.sub == "restore") return programCommand(c.channel, c.path, c.options, out);
+    return startCommand(c.channel, c.bootLoader, out);
 }
 
 }  // namespace vz::ctl

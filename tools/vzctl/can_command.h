@@ -6,6 +6,9 @@
 
 namespace vz::ctl {
 
+// What can be checked before the crate is opened: the words, where a backup goes, that a file to program
+// or restore can be read. -1 to go on, otherwise the exit status (2 bad words, 1 an unusable file).
+int checkCanWords(const std::vector<std::string>& words);
 int canCommand(const std::vector<std::string>& words, bool json, std::FILE* out);
 
 }  // namespace vz::ctl

@@ -5,6 +5,7 @@
 
 #include "base/number_parse.h"
 #include "tools/vzctl/command_table.h"
+#include "tools/vzctl/file_checks.h"
 
 namespace vz::ctl {
 
@@ -41,12 +42,19 @@ bool checkProgramWords(const std::vector<std::string>& words, std::string& error
                 case 'c':
                     ok = !value.empty();
                     break;
-                case 'l':
+                case 'l': {
                     if (value.empty() && (i + 1 >= words.size() || words[++i].empty())) {
                         error = "-l needs a log file name";
                         return false;
                     }
+                    // Opening a FIFO would wait for a reader forever; a device takes the log away.
+                    const std::string log = value.empty() ? words[i] : value;
+                    if (std::string why; !logDestination(log, why)) {
+                        error = "-l " + log + ": " + why;
+                        return false;
+                    }
                     break;
+                }
                 case 's':
                     if (value == "a" || value == "m") break;
                     if (!parseInteger(value, 0, 127, error)) {
@@ -139,7 +147,14 @@ bool parseCliArguments(int argc, const char* const* argv, CliArguments& out, std
     if (out.help) return true;
     if (!checkProgramWords(out.programArgs, error)) return false;
     if (!commandSeen) {
-        error = "no command given (try --help)";
+        // A lone word was taken as the port; a port is SIM, SIM:... or a bridge, which a mistyped
+        // command is not likely to be: name it.
+        const std::string port = out.programArgs.size() > 1 ? out.programArgs.back() : "";
+        if (!port.empty() && port[0] != '-' && port != "SIM" && port.rfind("SIM:", 0) != 0)
+            error = "no command given: \"" + port +
+                    "\" is neither a command nor a port followed by one (try --help)";
+        else
+            error = "no command given (try --help)";
         return false;
     }
     if (!findCommand(out.command)) {

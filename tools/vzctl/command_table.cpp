@@ -8,7 +8,9 @@
 #include "tools/vzctl/can_command.h"
 #include "tools/vzctl/controller_config_command.h"
 #include "tools/vzctl/crate_commands.h"
+#include "tools/vzctl/ctrl_command.h"
 #include "tools/vzctl/parameter_commands.h"
+#include "tools/vzctl/serve_command.h"
 #include "tools/vzctl/shell_command.h"
 #include "tools/vzctl/trace_command.h"
 
@@ -23,22 +25,28 @@ int badArguments(const std::string& why) {
 
 ShellCtrlRunner shellCtrlRunner;
 
-// The channel of calibrate and of the module commands of can, before anything is opened.
-int checkChannelWord(const CliArguments& args, const std::string* word) {
-    if (!word) return -1;
-    if (std::string why; !parseInteger(*word, 0, kChannelCount - 1, why))
-        return badArguments(args.command + " needs a channel number 0..126: " + why);
-    return -1;
+int checkCalibrate(const CliArguments& args) {
+    return checkCalibrateWords(args.words);
 }
 
-int checkCalibrateChannel(const CliArguments& args) {
-    const auto& w = args.words;
-    return checkChannelWord(args, !w.empty() && w[0].rfind("--", 0) != 0 ? &w[0] : nullptr);
+int checkCan(const CliArguments& args) {
+    return checkCanWords(args.words);
 }
 
-int checkCanChannel(const CliArguments& args) {
-    const auto& w = args.words;
-    return checkChannelWord(args, w.size() >= 2 && w[0] != "list" ? &w[1] : nullptr);
+int checkCtrl(const CliArguments& args) {
+    return checkCtrlWords(args.words);
+}
+
+int checkServe(const CliArguments& args) {
+    HttpServiceOptions options;
+    std::string error;
+    if (parseServeWords(args.words, args.tokenFile, options, error)) return -1;
+    return badArguments(error);
+}
+
+int checkSimReset(const CliArguments& args) {
+    if (args.words.empty()) return -1;
+    return badArguments("sim-reset takes no words: \"" + args.words[0] + "\" is one too many");
 }
 
 int checkParameters(const CliArguments& args) {
@@ -59,7 +67,7 @@ int setWords(const CliArguments& args, std::FILE* out) {
 }
 
 int controllerConfig(const CliArguments& args, std::FILE* out) {
-    if (!args.words.empty()) return badArguments("controller-config takes no words");
+    if (const int status = checkNoWords(args); status >= 0) return status;
     return controllerConfigCommand(args.json, out);
 }
 
@@ -87,8 +95,7 @@ int simResetInShell(const CliArguments&, std::FILE*) {
 }
 
 int shellFromInput(const CliArguments& args, std::FILE* out) {
-    if (!args.words.empty())
-        return badArguments("shell takes no words; it reads commands from standard input");
+    if (const int status = checkNoWords(args); status >= 0) return status;
     return runShell(stdin, out);
 }
 
@@ -101,21 +108,24 @@ const std::array kCommands = std::to_array<VzctlCommand>({
     {"status",
      "  status                 the title, then the channel list as the main window shows it\n"
      "  status --json          one object per present channel\n",
-     CrateUse::connected, statusCommand},
+     CrateUse::connected, statusCommand, checkNoWords},
     {"watch",
      "  watch                  poll like the program; print the list every N ticks (--every, default 10),\n"
      "                         stop after --ticks N ticks or on Ctrl+C\n",
-     CrateUse::connected, watchCommand},
+     CrateUse::connected, watchCommand, checkNoWords},
     {"on", "  on CHANNEL | off CHANNEL    switch one output (0..126)\n", CrateUse::connected,
      switchOutputCommand, checkSwitchOutput},
     {"off", "", CrateUse::connected, switchOutputCommand, checkSwitchOutput},
-    {"all", "  all on|off             switch every output\n", CrateUse::connected, allCommand},
-    {"group", "  group 1|2 on|off       switch a group\n", CrateUse::connected, groupCommand},
+    {"all", "  all on|off             switch every output\n", CrateUse::connected, allCommand,
+     checkSwitchWords},
+    {"group", "  group 1|2 on|off       switch a group\n", CrateUse::connected, groupCommand,
+     checkSwitchWords},
     {"inhibit", "  inhibit on|off         set or clear the inhibit of all outputs\n", CrateUse::connected,
-     inhibitCommand},
+     inhibitCommand, checkSwitchWords},
     {"save",
      "  save FILE              save the configuration of every present channel (.pscfg); an existing\n"
-     "                         FILE is replaced only when the new one was written completely\n",
+     "                         FILE is replaced only when the new one was written completely; FILE -\n"
+     "                         writes it to standard output (what was saved is said on standard error)\n",
      CrateUse::connected, saveCommand, checkSave},
     {"load",
      "  load FILE [--from N|MATCHING] [--to LIST] [--user] [--system] [--calibration]\n"
@@ -145,7 +155,7 @@ const std::array kCommands = std::to_array<VzctlCommand>({
     {"controller-config",
      "  controller-config [--json]\n"
      "                         the crate controller's network settings and option flags\n",
-     CrateUse::connected, controllerConfig},
+     CrateUse::connected, controllerConfig, checkNoWords},
     {"calibrate",
      "  calibrate CH voltage|current --meter CMD [--meter-timeout S]\n"
      "                         (-ac only) runs the calibration wizard on channel CH: at each step where an\n"
@@ -156,13 +166,14 @@ const std::array kCommands = std::to_array<VzctlCommand>({
      "                         Prints each step and the old and new gain/offset of each quantity; a pair\n"
      "                         refused or clamped to 16 bits exits with 1. Set voltage, current limit and\n"
      "                         sense mode are put back at the end\n",
-     CrateUse::connected, calibrateWords, checkCalibrateChannel},
+     CrateUse::connected, calibrateWords, checkCalibrate},
     {"trace",
      "  trace CH [--mode 1|2|3] [--csv FILE] [--timeout S]\n"
      "                         the module of channel CH records a trace (mode 1 and 2: sense voltage,\n"
      "                         module voltage and current, 82 ms or 5 ms; 3, the default: its sync\n"
      "                         timings); vzctl waits for it (at most S seconds, default 30), prints its\n"
-     "                         statistics and writes the samples to FILE as CSV\n",
+     "                         statistics and writes the samples to FILE as CSV (--csv -: the samples\n"
+     "                         to standard output, the statistics to standard error)\n",
      CrateUse::connected, traceWords, checkTrace},
     {"can",
      "  can list [--json]      (QX308) each module's processor, boot-loader and application versions and\n"
@@ -170,8 +181,8 @@ const std::array kCommands = std::to_array<VzctlCommand>({
      "  can backup CH FILE     read the module's flash, EEPROM and configuration memory into FILE (.bex);\n"
      "                         take one before every update. FILE may be a directory: the file is then\n"
      "                         named 000005_dsPIC30F_20261209-140307.bex (module, family, local time).\n"
-     "                         The file is replaced only when the backup is complete; pipes and devices\n"
-     "                         are refused\n"
+     "                         The file is replaced only when the backup is complete; pipes, devices\n"
+     "                         and - are refused (a backup is a file renamed into place, not a stream)\n"
      "  can program CH FILE [--overwrite-config] [--kind bootloader|application|update] [--dry-run]\n"
      "                         program an enriched firmware file (Intel HEX with 0xD1 parameters) and start\n"
      "                         it; the kind comes from the name (_BL.HEX, _FW.HEX, _FBU.HEX) or --kind and\n"
@@ -191,7 +202,7 @@ const std::array kCommands = std::to_array<VzctlCommand>({
      "  can start CH bootloader|application\n"
      "                         start one of the module's firmwares. Long jobs show their progress; Ctrl+C\n"
      "                         stops a job between two rows and says what state the module is left in\n",
-     CrateUse::connected, canWords, checkCanChannel},
+     CrateUse::connected, canWords, checkCan},
     {"ctrl",
      "  ctrl info              the controller's processor: part id, revision, firmware and boot-loader\n"
      "                         versions (--json too); the processor is restarted from its flash afterwards\n"
@@ -208,7 +219,7 @@ const std::array kCommands = std::to_array<VzctlCommand>({
      "packet.\n"
      "                         Only the USB device is opened: this works on a controller that no longer\n"
      "                         answers module access; in the shell the crate is reconnected afterwards\n",
-     CrateUse::usbDevice, ctrlInShell},
+     CrateUse::usbDevice, ctrlInShell, checkCtrl},
     {"sim-reset",
      "  sim-reset              (virtual crate only) delete the state the port's virtual crate keeps between\n"
      "                         runs (SIM: $XDG_STATE_HOME/vidizozorez/virtual-crate.json, or the file\n"
@@ -216,13 +227,13 @@ const std::array kCommands = std::to_array<VzctlCommand>({
      "next\n"
      "                         run starts from the pristine crate; refused while a program has the crate\n"
      "                         open. Does not connect\n",
-     CrateUse::none, simResetInShell},
+     CrateUse::none, simResetInShell, checkSimReset},
     {"shell",
      "  shell                  connect once, then run commands from standard input, one a line, written\n"
      "                         as on the command line without options and port (\"quotes\" keep blanks,\n"
      "                         # starts a comment, exit ends); a prompt only on a terminal; the exit\n"
      "                         status is that of the first command that failed\n",
-     CrateUse::connected, shellFromInput},
+     CrateUse::connected, shellFromInput, checkNoWords},
     {"serve",
      "  serve [--listen ADDR:PORT] [--allow-control --token-file F]\n"
      "                         connect once and serve the crate over HTTP until SIGTERM or Ctrl+C (exit 0):\n"
@@ -239,7 +250,7 @@ const std::array kCommands = std::to_array<VzctlCommand>({
      "                         --allow-control and the header \"Authorization: Bearer TOKEN\", TOKEN\n"
      "                         being the first line of F, a file only its owner may read (mode 0600);\n"
      "                         otherwise 403\n",
-     CrateUse::owner, serveInShell},
+     CrateUse::owner, serveInShell, checkServe},
 });
 
 }  // namespace
@@ -266,6 +277,7 @@ const std::string& vzctlHelp() {
             "for the\n"
             "           USB bridges\n"
             "options    the program's option letters, e.g. -ac -g2 -g3 -af -sa -sm -gm -x -sN -l logfile\n"
+            "           (the log a regular file or a terminal)\n"
             "\n"
             "Commands:\n";
         for (const VzctlCommand& command : kCommands) text += command.usage;
@@ -298,7 +310,7 @@ const std::string& vzctlHelp() {
 
 int checkBeforeConnecting(const CliArguments& args) {
     const VzctlCommand* command = findCommand(args.command);
-    return command && command->check ? command->check(args) : -1;
+    return command ? command->check(args) : -1;
 }
 
 void setShellCtrlRunner(ShellCtrlRunner runner) {

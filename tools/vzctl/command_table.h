@@ -26,8 +26,9 @@ struct VzctlCommand {
     CrateUse crate;
     // The exit status; on a connected crate (a command that cannot run there says where it goes).
     int (*run)(const CliArguments& args, std::FILE* out);
-    // Before the crate is opened: an exit status to end with, or -1 to go on.
-    int (*check)(const CliArguments& args) = nullptr;
+    // Before the crate is opened: every word the command takes, and the files it names; an exit status
+    // to end with (2 bad words, said naming the word), or -1 to go on. Every command has one.
+    int (*check)(const CliArguments& args);
 };
 
 std::span<const VzctlCommand> vzctlCommands();

@@ -30,6 +30,7 @@
 #include "link/module_access.h"
 #include "tools/vzctl/crate_json.h"
 #include "tools/vzctl/file_checks.h"
+#include "tools/vzctl/standard_output_file.h"
 #include "tools/vzctl/stop_signals.h"
 
 namespace vz::ctl {
@@ -81,10 +82,11 @@ bool toNumber(const std::string& text, int& value) {
 }
 
 // "2,5,7-9" or "all" (every channel below the controller's limit).
-bool parseChannelList(const std::string& text, std::vector<int>& channels, std::string& error) {
+// limit: the number of channels the controller has (kChannelCount before the crate is opened).
+bool parseChannelList(const std::string& text, int limit, std::vector<int>& channels, std::string& error) {
     channels.clear();
     if (text == "all") {
-        for (int i = 0; i < crateSettings().typeChannelLimit && i < kChannelCount; ++i) channels.push_back(i);
+        for (int i = 0; i < limit && i < kChannelCount; ++i) channels.push_back(i);
         return true;
     }
     std::size_t start = 0;
@@ -97,9 +99,9 @@ bool parseChannelList(const std::string& text, std::vector<int>& channels, std::
         const bool ok = dash == std::string::npos
                             ? toNumber(item, first) && toNumber(item, last)
                             : toNumber(item.substr(0, dash), first) && toNumber(item.substr(dash + 1), last);
-        if (!ok || first > last || last >= crateSettings().typeChannelLimit) {
-            error = "--to: \"" + item + "\" is not a channel or range of 0.." +
-                    std::to_string(crateSettings().typeChannelLimit - 1);
+        if (!ok || first > last || last >= limit) {
+            error = "--to: \"" + item + "\" is not a channel or range of 0.." + std::to_string(limit - 1) +
+                    (ok && first > last ? " (a range goes upwards)" : "");
             return false;
         }
         for (int i = first; i <= last; ++i) channels.push_back(i);
@@ -178,12 +180,84 @@ bool reportLoad(const ConfigApplyReport& report, const ConfigReadOptions& option
 // on CHANNEL / off CHANNEL: the number, checked before the crate is opened and again here.
 std::optional<int> switchedChannel(const CliArguments& args, int& status) {
     const auto& w = args.words;
+    if (w.size() != 1) {
+        status = badArguments(args.command + " needs a channel number 0..126" +
+                              (w.empty() ? std::string() : ": \"" + w[1] + "\" is one word too many"));
+        return std::nullopt;
+    }
     std::string why;
-    const auto parsed = w.size() == 1 ? parseInteger(w[0], 0, kChannelCount - 1, why) : std::nullopt;
-    if (!parsed)
-        status =
-            badArguments(args.command + " needs a channel number 0..126" + (why.empty() ? "" : ": " + why));
+    const auto parsed = parseInteger(w[0], 0, kChannelCount - 1, why);
+    if (!parsed) status = badArguments(args.command + " needs a channel number 0..126: " + why);
     return parsed ? std::optional<int>(static_cast<int>(*parsed)) : std::nullopt;
+}
+
+// all on|off, group 1|2 on|off, inhibit on|off: the switch word; nullopt after naming the wrong word.
+std::optional<uint16_t> switchWord(const CliArguments& args) {
+    const auto& w = args.words;
+    const bool group = args.command == "group";
+    const std::string usage = group ? "group 1|2 on|off" : args.command + " on|off";
+    const size_t count = group ? 2 : 1;
+    if (w.size() != count) {
+        badArguments(
+            usage + ": " +
+            (w.size() < count ? std::string("too few words") : "\"" + w[count] + "\" is one word too many"));
+        return std::nullopt;
+    }
+    if (group && w[0] != "1" && w[0] != "2") {
+        badArguments(usage + ": \"" + w[0] + "\" is no group (1 or 2)");
+        return std::nullopt;
+    }
+    const bool inhibit = args.command == "inhibit";
+    uint16_t word = 0;
+    if (!parseOnOff(w.back(), inhibit ? kInhibitOn : kSwitchOn, inhibit ? kInhibitOff : kSwitchOff, word)) {
+        badArguments(usage + ": \"" + w.back() + "\" is not on or off");
+        return std::nullopt;
+    }
+    return word;
+}
+
+// load's words as the read dialog's choices, before they meet the controller's limits.
+struct LoadWords {
+    std::string file;
+    std::optional<std::string> from;
+    std::optional<std::string> to;
+    bool user = false;
+    bool config = false;
+    bool calibration = false;
+};
+
+// -1 when the words make a load, otherwise 2 after naming the wrong word. --from and --to are held
+// against the largest crate here; the controller's own limit is known once it is connected.
+int parseLoadWords(const std::vector<std::string>& w, LoadWords& l) {
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const std::string& a = w[i];
+        if (a == "--from" || a == "--to") {
+            if (i + 1 >= w.size() || w[i + 1].empty()) return badArguments(a + " needs a value");
+            (a == "--from" ? l.from : l.to) = w[++i];
+        } else if (a == "--user") {
+            l.user = true;
+        } else if (a == "--system") {
+            l.config = true;
+        } else if (a == "--calibration") {
+            l.calibration = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return badArguments("load: unknown option " + a);
+        } else if (l.file.empty()) {
+            l.file = a;
+        } else {
+            return badArguments("load takes one FILE: \"" + a + "\" is one too many");
+        }
+    }
+    if (l.file.empty()) return badArguments("load needs a FILE");
+    std::string upper = l.from.value_or("");
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (int channel = 0;
+        l.from && upper != "MATCHING" && !(toNumber(*l.from, channel) && channel < kChannelCount))
+        return badArguments("--from: \"" + *l.from + "\" is not MATCHING or a file channel 0..126");
+    std::vector<int> channels;
+    if (std::string error; l.to && !parseChannelList(*l.to, kChannelCount, channels, error))
+        return badArguments(error);
+    return -1;
 }
 
 }  // namespace
@@ -201,15 +275,20 @@ void printChannelJson(std::FILE* out) {
                  statusJson(channelState().channelTable.channels, titleText("")).dump(2).c_str());
 }
 
+int checkNoWords(const CliArguments& args) {
+    if (args.words.empty()) return -1;
+    return badArguments(args.command + " takes no words: \"" + args.words[0] + "\" is one too many");
+}
+
 int statusCommand(const CliArguments& args, std::FILE* out) {
-    if (!args.words.empty()) return badArguments("status takes no words");
+    if (const int status = checkNoWords(args); status >= 0) return status;
     pollEveryChannelOnce();
     args.json ? printChannelJson(out) : printChannelList(out);
     return 0;
 }
 
 int watchCommand(const CliArguments& args, std::FILE* out) {
-    if (!args.words.empty()) return badArguments("watch takes no words");
+    if (const int status = checkNoWords(args); status >= 0) return status;
     installStopSignals(onInterrupt);
     // On a terminal the list is redrawn in place (as watch(1) does: home, clear, print); into a
     // file or pipe each print follows the last.
@@ -250,47 +329,36 @@ int switchOutputCommand(const CliArguments& args, std::FILE*) {
                         "U" + std::to_string(*channel) + " " + args.command);
 }
 
+int checkSwitchWords(const CliArguments& args) {
+    return switchWord(args) ? -1 : 2;
+}
+
 int allCommand(const CliArguments& args, std::FILE*) {
-    const auto& w = args.words;
-    uint16_t word = 0;
-    if (w.size() != 1 || !parseOnOff(w[0], kSwitchOn, kSwitchOff, word)) return badArguments("all on|off");
-    return switchResult(sendSwitchCommand(kAllModules, word), "all " + w[0]);
+    const std::optional<uint16_t> word = switchWord(args);
+    if (!word) return 2;
+    return switchResult(sendSwitchCommand(kAllModules, *word), "all " + args.words[0]);
 }
 
 int groupCommand(const CliArguments& args, std::FILE*) {
+    const std::optional<uint16_t> word = switchWord(args);
+    if (!word) return 2;
     const auto& w = args.words;
-    uint16_t word = 0;
-    if (w.size() != 2 || (w[0] != "1" && w[0] != "2") || !parseOnOff(w[1], kSwitchOn, kSwitchOff, word))
-        return badArguments("group 1|2 on|off");
-    return switchResult(sendSwitchCommand(w[0] == "1" ? kGroup1 : kGroup2, word),
+    return switchResult(sendSwitchCommand(w[0] == "1" ? kGroup1 : kGroup2, *word),
                         "group " + w[0] + " " + w[1]);
 }
 
 int inhibitCommand(const CliArguments& args, std::FILE*) {
-    const auto& w = args.words;
-    uint16_t word = 0;
-    if (w.size() != 1 || !parseOnOff(w[0], kInhibitOn, kInhibitOff, word))
-        return badArguments("inhibit on|off");
-    return switchResult(sendSwitchCommand(kAllModules, word), "inhibit " + w[0]);
-}
-
-int saveCommand(const CliArguments& args, std::FILE* out) {
-    const auto& w = args.words;
-    if (w.size() != 1) return badArguments("save needs exactly one FILE");
-    if (!savePowerSupplyConfiguration(w[0])) {
-        std::fprintf(stderr, "vzctl: the configuration was not saved; %s is unchanged\n", w[0].c_str());
-        return 1;
-    }
-    int saved = 0;
-    for (int i = 0; i < crateSettings().typeChannelLimit && i < kChannelCount; ++i)
-        saved += channelPresent(i) ? 1 : 0;
-    std::fprintf(out, "saved %d channel%s to %s\n", saved, saved == 1 ? "" : "s", w[0].c_str());
-    return 0;
+    const std::optional<uint16_t> word = switchWord(args);
+    if (!word) return 2;
+    return switchResult(sendSwitchCommand(kAllModules, *word), "inhibit " + args.words[0]);
 }
 
 int checkSave(const CliArguments& args) {
     const auto& w = args.words;
-    if (w.size() != 1) return -1;  // the command itself reports its arguments
+    if (w.size() != 1)
+        return badArguments("save FILE: " +
+                            (w.empty() ? std::string("no FILE") : "\"" + w[1] + "\" is one word too many"));
+    if (isStandardOutput(w[0])) return -1;
     if (std::string why; !writableFile(w[0], why)) {
         std::fprintf(stderr, "vzctl: cannot write %s: %s\n", w[0].c_str(), why.c_str());
         return 1;
@@ -298,35 +366,38 @@ int checkSave(const CliArguments& args) {
     return -1;
 }
 
+int saveCommand(const CliArguments& args, std::FILE* out) {
+    if (const int status = checkSave(args); status >= 0) return status;
+    const std::string& file = args.words[0];
+    const bool toOutput = isStandardOutput(file);
+    std::string error;
+    const bool saved = toOutput ? writeToStandardOutput(savePowerSupplyConfiguration, out, error)
+                                : savePowerSupplyConfiguration(file);
+    if (!saved) {
+        if (toOutput)
+            std::fprintf(stderr, "vzctl: the configuration was not saved%s%s\n", error.empty() ? "" : ": ",
+                         error.c_str());
+        else
+            std::fprintf(stderr, "vzctl: the configuration was not saved; %s is unchanged\n", file.c_str());
+        return 1;
+    }
+    int count = 0;
+    for (int i = 0; i < crateSettings().typeChannelLimit && i < kChannelCount; ++i)
+        count += channelPresent(i) ? 1 : 0;
+    // With the file on standard output, what was saved is said beside it.
+    std::fprintf(toOutput ? stderr : out, "saved %d channel%s to %s\n", count, count == 1 ? "" : "s",
+                 toOutput ? "standard output" : file.c_str());
+    return 0;
+}
+
 // The read dialog's choices as options; what the dialog would not let the operator choose is refused.
 int loadCommand(const CliArguments& args, std::FILE* out) {
-    const auto& w = args.words;
-    std::string file;
-    std::optional<std::string> from;
-    std::optional<std::string> to;
-    bool user = false;
-    bool config = false;
-    bool calibration = false;
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        const std::string& a = w[i];
-        if (a == "--from" || a == "--to") {
-            if (i + 1 >= w.size() || w[i + 1].empty()) return badArguments(a + " needs a value");
-            (a == "--from" ? from : to) = w[++i];
-        } else if (a == "--user") {
-            user = true;
-        } else if (a == "--system") {
-            config = true;
-        } else if (a == "--calibration") {
-            calibration = true;
-        } else if (!a.empty() && a[0] == '-') {
-            return badArguments("load: unknown option " + a);
-        } else if (file.empty()) {
-            file = a;
-        } else {
-            return badArguments("load takes one FILE");
-        }
-    }
-    if (file.empty()) return badArguments("load needs a FILE");
+    LoadWords l;
+    if (const int status = parseLoadWords(args.words, l); status >= 0) return status;
+    const std::string& file = l.file;
+    const std::optional<std::string>& from = l.from;
+    const std::optional<std::string>& to = l.to;
+    const bool user = l.user, config = l.config, calibration = l.calibration;
 
     const ReadDialogControls controls =
         readDialogControls(crateSettings().controllerType, crateSettings().fCmdLine);
@@ -360,7 +431,7 @@ int loadCommand(const CliArguments& args, std::FILE* out) {
     std::string error;
     if (!to)
         options.targets = preselectedTargets();
-    else if (!parseChannelList(*to, options.targets, error))
+    else if (!parseChannelList(*to, crateSettings().typeChannelLimit, options.targets, error))
         return badArguments(error);
     applyReadDialogControls(controls, options);
 
@@ -379,15 +450,9 @@ int loadCommand(const CliArguments& args, std::FILE* out) {
 }
 
 int checkLoad(const CliArguments& args) {
-    std::string file;
-    for (std::size_t i = 0; i < args.words.size(); ++i) {
-        const std::string& a = args.words[i];
-        if (a == "--from" || a == "--to")
-            ++i;
-        else if (!a.empty() && a[0] != '-' && file.empty())
-            file = a;
-    }
-    if (file.empty()) return -1;  // the command itself reports its arguments
+    LoadWords l;
+    if (const int status = parseLoadWords(args.words, l); status >= 0) return status;
+    const std::string& file = l.file;
     // A bad or hostile file is turned away at once, before the crate is searched.
     if (const std::string why = unloadableBecause(file); !why.empty()) {
         std::fprintf(stderr, "vzctl: %s: %s\n", file.c_str(), why.c_str());

@@ -8,12 +8,16 @@
 
 namespace vz::ctl {
 
+// status, watch, controller-config, shell: words they do not take.
+int checkNoWords(const CliArguments& args);
 int statusCommand(const CliArguments& args, std::FILE* out);
 int watchCommand(const CliArguments& args, std::FILE* out);
 
 // on CHANNEL and off CHANNEL.
 int checkSwitchOutput(const CliArguments& args);
 int switchOutputCommand(const CliArguments& args, std::FILE* out);
+// all, group and inhibit: the group and the on or off.
+int checkSwitchWords(const CliArguments& args);
 int allCommand(const CliArguments& args, std::FILE* out);
 int groupCommand(const CliArguments& args, std::FILE* out);
 int inhibitCommand(const CliArguments& args, std::FILE* out);

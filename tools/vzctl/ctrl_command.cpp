@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "base/debug_log.h"
@@ -17,6 +18,8 @@ std::atomic<bool> stopRequested{false};
 void onInterrupt(int) {
     stopRequested = true;
 }
+
+constexpr const char* kWindowReady = "*** Ready, hit CANCEL to close the window! ***";
 
 int usage(const std::string& text) {
     std::fprintf(stderr, "vzctl: usage: ctrl %s\n", text.c_str());
@@ -37,6 +40,10 @@ class TerminalSinks {
             line_.clear();
             std::string t = text;
             for (size_t at; (at = t.find("\r\n")) != std::string::npos;) t.erase(at, 1);
+            // The window's closing words; vzctl has no window to close and goes on by itself.
+            if (const size_t at = t.find(kWindowReady); at != std::string::npos)
+                t.replace(at, std::strlen(kWindowReady),
+                          "*** Ready: the processor was restarted from its flash ***\n");
             std::fputs(t.c_str(), stderr);
             std::fflush(stderr);
             checkStop();
@@ -186,36 +193,63 @@ int programCommand(const ProgramOptions& o, std::FILE* out) {
 
 }  // namespace
 
-int ctrlCommand(const std::vector<std::string>& w, bool json, std::FILE* out) {
-    stopRequested = false;
-    installStopSignals(onInterrupt);
+namespace {
+
+constexpr const char* kProgramUsage =
+    "program FILE [--erase-bootloader] [--erase-firmware] [--no-verify] [--dry-run]";
+
+// -1 when the words make a ctrl command, otherwise the exit status (said on standard error).
+int parseCtrlWords(const std::vector<std::string>& w, ProgramOptions& o) {
     if (w.empty()) return usage("info|program ...");
     if (w[0] == "info") {
-        if (w.size() != 1) return usage("info");
-        return infoCommand(json, out);
+        if (w.size() != 1) {
+            std::fprintf(stderr, "vzctl: ctrl info: unexpected \"%s\"\n", w[1].c_str());
+            return usage("info");
+        }
+        return -1;
     }
     if (w[0] == "program") {
-        static const char* const kProgramUsage =
-            "program FILE [--erase-bootloader] [--erase-firmware] [--no-verify] [--dry-run]";
-        ProgramOptions o;
         for (size_t i = 1; i < w.size(); ++i) {
-            if (w[i] == "--erase-bootloader")
+            if (w[i] == "--erase-bootloader") {
                 o.eraseBootloader = true;
-            else if (w[i] == "--erase-firmware")
+            } else if (w[i] == "--erase-firmware") {
                 o.eraseFirmware = true;
-            else if (w[i] == "--no-verify")
+            } else if (w[i] == "--no-verify") {
                 o.verify = false;
-            else if (w[i] == "--dry-run")
+            } else if (w[i] == "--dry-run") {
                 o.dryRun = true;
-            else if (o.file.empty() && !w[i].empty() && w[i][0] != '-')
+            } else if (o.file.empty() && !w[i].empty() && w[i][0] != '-') {
                 o.file = w[i];
-            else
+            } else {
+                std::fprintf(stderr, "vzctl: ctrl program: unexpected \"%s\"\n", w[i].c_str());
                 return usage(kProgramUsage);
+            }
         }
         if (o.file.empty()) return usage(kProgramUsage);
-        return programCommand(o, out);
+        return -1;
     }
+    std::fprintf(stderr, "vzctl: ctrl: \"%s\" is not info or program\n", w[0].c_str());
     return usage("info|program ...");
+}
+
+}  // namespace
+
+int checkCtrlWords(const std::vector<std::string>& w) {
+    ProgramOptions o;
+    if (const int status = parseCtrlWords(w, o); status >= 0) return status;
+    if (std::string why; !o.file.empty() && !readableFile(o.file, why)) {
+        std::fprintf(stderr, "vzctl: %s: %s\n", o.file.c_str(), why.c_str());
+        return 1;
+    }
+    return -1;
+}
+
+int ctrlCommand(const std::vector<std::string>& w, bool json, std::FILE* out) {
+    ProgramOptions o;
+    if (const int status = parseCtrlWords(w, o); status >= 0) return status;
+    stopRequested = false;
+    installStopSignals(onInterrupt);
+    return w[0] == "info" ? infoCommand(json, out) : programCommand(o, out);
 }
 
 }  // namespace vz::ctl

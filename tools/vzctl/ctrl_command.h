@@ -7,6 +7,9 @@
 
 namespace vz::ctl {
 
+// The words and that an image to program can be read, before anything is opened: -1 to go on,
+// otherwise the exit status (2 bad words, 1 an unreadable image).
+int checkCtrlWords(const std::vector<std::string>& words);
 int ctrlCommand(const std::vector<std::string>& words, bool json, std::FILE* out);
 
 }  // namespace vz::ctl

@@ -1,5 +1,6 @@
 #include "tools/vzctl/file_checks.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +68,26 @@ bool writableFile(const std::string& path, std::string& why) {
         return false;
     }
     return true;
+}
+
+bool logDestination(const std::string& path, std::string& why) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (!fs::exists(st)) return writableFile(path, why);
+    if (fs::is_regular_file(st)) {
+        if (::access(path.c_str(), W_OK) == 0) return true;
+        why = std::strerror(errno);
+        return false;
+    }
+    if (fs::is_character_file(st)) {
+        // Opened without waiting and without becoming the controlling terminal, only to ask.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const bool terminal = fd >= 0 && ::isatty(fd) == 1;
+        if (fd >= 0) ::close(fd);
+        if (terminal || fs::equivalent(path, "/dev/null", ec)) return true;
+    }
+    why = fs::is_directory(st) ? "is a directory, not a file" : "not a regular file or a terminal";
+    return false;
 }
 
 }  // namespace vz::ctl

@@ -13,4 +13,7 @@ bool writableFile(const std::string& path, std::string& why);
 // An existing directory this process may write into.
 bool writableDirectory(const std::string& path, std::string& why);
 
+// Where the debug log may go: a file as writableFile takes it, or a terminal.
+bool logDestination(const std::string& path, std::string& why);
+
 }  // namespace vz::ctl

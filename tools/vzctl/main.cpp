@@ -53,6 +53,13 @@ class CliOperator : public vz::HeadlessOperator {
     }
     vz::BoxAnswer messageBox(const vz::BoxRequest& box) override {
         clearProgress();
+        // The window's words would tell a vzctl user to click a button there is none of.
+        if (box.text.rfind("No Modules found.", 0) == 0) {
+            std::fprintf(stderr,
+                         "vzctl: no modules found; vzctl stops here (vzctl ctrl reaches the controller's "
+                         "processor without modules, to program new firmware)\n");
+            return vz::BoxAnswer::Abort;
+        }
         const vz::BoxAnswer answer = vz::HeadlessOperator::messageBox(box);
         if (box.text == "No USB devices found or available" && !hinted_) {
             hinted_ = true;  // what to check, once

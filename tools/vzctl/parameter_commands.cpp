@@ -1,6 +1,7 @@
 #include "tools/vzctl/parameter_commands.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -21,11 +22,28 @@ int badArguments(const std::string& why) {
     return 2;
 }
 
-bool parseChannel(const std::string& text, int& channel) {
-    std::string ignored;
-    const auto v = parseInteger(text, 0, kChannelCount - 1, ignored);
-    if (v) channel = static_cast<int>(*v);
-    return v.has_value();
+// get CHANNEL [KEY] and set CHANNEL KEY VALUE: the count of words and the channel number; false after
+// naming the word that is wrong.
+bool channelWords(const std::string& command, const std::vector<std::string>& words, int& channel) {
+    const bool get = command == "get";
+    const std::string needs = get ? "get needs a channel number 0..126 and may name one KEY"
+                                  : "set needs a channel number 0..126, a KEY and a VALUE";
+    if (words.empty() || (!get && words.size() < 3)) {
+        badArguments(needs);
+        return false;
+    }
+    if (words.size() > (get ? 2u : 3u)) {
+        badArguments(needs + ": \"" + words[get ? 2 : 3] + "\" is one word too many");
+        return false;
+    }
+    std::string why;
+    const auto v = parseInteger(words[0], 0, kChannelCount - 1, why);
+    if (!v) {
+        badArguments(command + " needs a channel number 0..126: " + why);
+        return false;
+    }
+    channel = static_cast<int>(*v);
+    return true;
 }
 
 // The channel with its configuration as the module holds it now; nullptr (and the reason on standard
@@ -101,6 +119,11 @@ bool parsePhysical(const std::string& given, const ParameterInfo& p, double& val
         why = "\"" + given + "\" is not a number";
         return false;
     }
+    // nan, inf and 1e400 read as numbers but are no value a module can hold.
+    if (!std::isfinite(value)) {
+        why = "\"" + given + "\" is not a finite number";
+        return false;
+    }
     std::string unit = end;
     unit.erase(0, unit.find_first_not_of(' '));
     unit.erase(unit.find_last_not_of(' ') + 1);
@@ -156,10 +179,7 @@ std::string valueText(const QOR& q, const ParameterInfo& p) {
 
 int checkParameterWords(const std::string& command, const std::vector<std::string>& words) {
     int n = 0;
-    if (command == "get" && (words.empty() || words.size() > 2 || !parseChannel(words[0], n)))
-        return badArguments("get needs a channel number 0..126 and may name one KEY");
-    if (command == "set" && (words.size() != 3 || !parseChannel(words[0], n)))
-        return badArguments("set needs a channel number 0..126, a KEY and a VALUE");
+    if (!channelWords(command, words, n)) return 2;
     if (words.size() < 2) return -1;
     // Which record a bare name means depends on the controller; that it names something does not.
     const std::string& key = words[1];
@@ -169,16 +189,19 @@ int checkParameterWords(const std::string& command, const std::vector<std::strin
         if (!p) p = findParameter("system." + key);
     }
     if (!p) return badArguments("no parameter \"" + key + "\" (vzctl get CHANNEL lists them)");
+    if (command != "set") return -1;
     double physical = 0;
-    if (std::string why; command == "set" && !parsePhysical(words[2], *p, physical, why))
-        return badArguments(why);
+    if (std::string why; !parsePhysical(words[2], *p, physical, why)) return badArguments(why);
+    // Volts and amperes depend on the module's exponents; every other value fits its width or not.
+    static const QOR anyChannel{};
+    if (!p->raw16Scaled() && !valueFromPhysical(anyChannel, *p, physical))
+        return badArguments(words[2] + " is not a value of " + p->key);
     return -1;
 }
 
 int getCommand(const std::vector<std::string>& words, bool json, std::FILE* out) {
     int n = 0;
-    if (words.empty() || words.size() > 2 || !parseChannel(words[0], n))
-        return badArguments("get needs a channel number 0..126 and may name one KEY");
+    if (!channelWords("get", words, n)) return 2;
     const ParameterInfo* only = nullptr;
     if (words.size() == 2 && !(only = parameterFor(words[1]))) return 2;
     const QOR* q = readChannel(n);
@@ -201,8 +224,7 @@ int getCommand(const std::vector<std::string>& words, bool json, std::FILE* out)
 
 int setCommand(const std::vector<std::string>& words, std::FILE* out) {
     int n = 0;
-    if (words.size() != 3 || !parseChannel(words[0], n))
-        return badArguments("set needs a channel number 0..126, a KEY and a VALUE");
+    if (!channelWords("set", words, n)) return 2;
     const ParameterInfo* p = parameterFor(words[1]);
     if (!p) return 2;
     if (!mayWrite(*p))

@@ -7,6 +7,7 @@
 #include "channel/channel_table.h"
 #include "tools/vzctl/file_checks.h"
 #include "tools/vzctl/progress_line.h"
+#include "tools/vzctl/standard_output_file.h"
 #include "trace/curve_csv.h"
 #include "trace/graph_text.h"
 #include "trace/trace_acquisition.h"
@@ -44,8 +45,10 @@ int parseTraceWords(const std::vector<std::string>& words, TraceArgs& args) {
             if (!hasValue || !toNumber(words[++i], 1, 86400, timeoutS))
                 return usage("--timeout needs seconds");
         } else if (channel < 0) {
-            if (!toNumber(w, 0, kChannelCount - 1, channel))
-                return usage("the channel is a number from 0 to 126");
+            std::string why;
+            const auto v = parseInteger(w, 0, kChannelCount - 1, why);
+            if (!v) return usage("the channel is a number from 0 to 126: " + why);
+            channel = static_cast<long>(*v);
         } else {
             return usage("unexpected \"" + w + "\"");
         }
@@ -55,7 +58,8 @@ int parseTraceWords(const std::vector<std::string>& words, TraceArgs& args) {
     args.mode = static_cast<int>(mode);
     args.timeoutS = static_cast<int>(timeoutS);
     // A CSV file that cannot be written is named before the module records for nothing.
-    if (std::string why; !args.csvPath.empty() && !writableFile(args.csvPath, why)) {
+    if (std::string why;
+        !args.csvPath.empty() && !isStandardOutput(args.csvPath) && !writableFile(args.csvPath, why)) {
         std::fprintf(stderr, "vzctl: cannot write %s: %s\n", args.csvPath.c_str(), why.c_str());
         return 1;
     }
@@ -95,12 +99,24 @@ int traceCommand(const std::vector<std::string>& words, std::FILE* out) {
     const QOR& q = channelState().channelTable.channels[static_cast<std::size_t>(ch)];
     Graph graph = makeTraceGraph(m);
     fillTraceGraph(graph, buffer, q.system().voltageExponent, q.system().currentExponent);
-    std::fprintf(out, "%s\n", graph.title.c_str());
-    for (const Curve& c : graph.curves) std::fprintf(out, "%s\n", statisticsLine(c).c_str());
+    // With the samples on standard output, the statistics go beside them.
+    const bool csvToOutput = isStandardOutput(csvPath);
+    std::FILE* statistics = csvToOutput ? stderr : out;
+    std::fprintf(statistics, "%s\n", graph.title.c_str());
+    for (const Curve& c : graph.curves) std::fprintf(statistics, "%s\n", statisticsLine(c).c_str());
     if (!csvPath.empty()) {
         std::string error;
-        if (!writeCurvesCsv(csvPath, graph, error)) {
-            std::fprintf(stderr, "vzctl: %s\n", error.c_str());
+        const bool written = csvToOutput ? writeToStandardOutput(
+                                               [&](const std::string& path) {
+                                                   if (writeCurvesCsv(path, graph, error)) return true;
+                                                   std::fprintf(stderr, "vzctl: %s\n", error.c_str());
+                                                   error.clear();
+                                                   return false;
+                                               },
+                                               out, error)
+                                         : writeCurvesCsv(csvPath, graph, error);
+        if (!written) {
+            if (!error.empty()) std::fprintf(stderr, "vzctl: %s\n", error.c_str());
             return 1;
         }
     }
