@@ -23,6 +23,7 @@
 #include "sim/controller.h"
 #include "sim/module.h"
 #include "tests/fuzz/fuzz_update_crate.h"
+#include "tests/vzctl/module_hex_file.h"
 #include "tools/vzctl/can_command.h"
 
 namespace {
@@ -49,21 +50,9 @@ uint32_t near(Choices& c) {
     return a < 0 ? 0 : static_cast<uint32_t>(a) & ~1u;
 }
 
+// One HEX record line, as the vzctl tests write them.
 std::string record(int type, uint32_t address, const std::vector<uint8_t>& data) {
-    char head[16];
-    std::snprintf(head, sizeof head, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address & 0xFFFF,
-                  type);
-    std::string line = head;
-    unsigned sum = static_cast<unsigned>(data.size() + (address >> 8 & 0xFF) + (address & 0xFF) + type);
-    for (uint8_t b : data) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02X", b);
-        line += pair;
-        sum += b;
-    }
-    char check[4];
-    std::snprintf(check, sizeof check, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    return line + check;
+    return vz::test::hexRecord(type, static_cast<uint16_t>(address), data) + "\n";
 }
 
 struct File {
