@@ -62,8 +62,7 @@ std::string firmwareRefusal(const DeviceInfo& device, const LoadedFirmware& file
         MemoryRow row0 = file.rows[0];
         packRow(row0);
         uint32_t start = 0;
-        const auto& t = row0.transfer;
-        if (row0.empty || !resetGotoTarget(t, start) || t[4] != 0 || t[5] != 0 || (t[3] & 0x80))
+        if (row0.empty || !applicationStartAddress(row0.transfer, start))
             return " Error: Extraction of application start-address failed\r\n";
     }
     return "";

@@ -13,10 +13,6 @@ uint32_t rowUnits(const MemoryRow& r) {
     return r.memoryType == kConfigMemory ? 2u : 2u * static_cast<uint32_t>(r.wordsPerRow);
 }
 
-bool inConfigRange(const FirmwareSettings& fw, uint32_t base) {
-    return fw.configRangeSet() && fw.configStart <= base && base <= fw.configEnd;
-}
-
 bool bootLoaderVectorRow(uint32_t base) {
     return base == 0x80 || base == 0xC0;
 }
@@ -103,6 +99,14 @@ bool resetGotoTarget(const std::vector<uint8_t>& t, uint32_t& target) {
     if (t.size() < 6 || t[2] != 0x04) return false;
     target = (t[0] | t[1] << 8 | (t[3] & 0x7Fu) << 16) & ~1u;
     return true;
+}
+
+bool applicationStartAddress(const std::vector<uint8_t>& t, uint32_t& start) {
+    return resetGotoTarget(t, start) && t[4] == 0 && t[5] == 0 && !(t[3] & 0x80);
+}
+
+bool inConfigRange(const FirmwareSettings& fw, uint32_t base) {
+    return fw.configRangeSet() && fw.configStart <= base && base <= fw.configEnd;
 }
 
 int ModuleWritePlan::rowsToWrite() const {

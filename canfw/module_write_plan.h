@@ -88,5 +88,10 @@ std::string planText(const ModuleWritePlan& plan, const LoadedFirmware& file, co
 
 // The target of the GOTO that a packed program-memory row begins with; false when it begins with none.
 bool resetGotoTarget(const std::vector<uint8_t>& transfer, uint32_t& target);
+// An application's start address: its reset GOTO's target, the second word holding nothing but
+// address bits 22-16. False when the row begins with no such GOTO.
+bool applicationStartAddress(const std::vector<uint8_t>& transfer, uint32_t& start);
+// Whether a row based at base lies in the module configuration range (1001) the file sets.
+bool inConfigRange(const FirmwareSettings& fw, uint32_t base);
 
 }  // namespace vz

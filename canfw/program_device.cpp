@@ -46,10 +46,7 @@ struct ProgrammingRun {
 
     bool application() const { return memoryType == kProgramMemory && !bootloaderFile; }
     bool legacyBackup() const { return restore && !file.report.startSegment; }
-    bool inConfig(uint32_t base) const {
-        const FirmwareSettings& fw = file.settings;
-        return fw.configRangeSet() && fw.configStart <= base && base <= fw.configEnd;
-    }
+    bool inConfig(uint32_t base) const { return inConfigRange(file.settings, base); }
 };
 
 bool erased(const MemoryRow& r, int from = 0) {
@@ -112,9 +109,7 @@ bool detectStartAddress(CBootload& client, ProgrammingRun& run) {
     const auto& t = rows[0].transfer;
     client.postLog(" :  memory = 0x%02X%02X%02X00%02X%02X%02X%02X\r\n", t[0], t[1], t[2], t[3], t[4], t[5],
                    t[6]);
-    // GOTO: the first word holds address bits 15-1, the second bits 22-16 in its low seven bits and
-    // nothing else.
-    if (rows[0].empty || !resetGotoTarget(t, run.startAddress) || t[4] != 0 || t[5] != 0 || (t[3] & 0x80)) {
+    if (rows[0].empty || !applicationStartAddress(t, run.startAddress)) {
         client.postLog(" Error: Extraction of application start-address failed\r\n");
         return false;
     }
