@@ -153,7 +153,7 @@ TEST_F(VzctlCtrlTest, BadWordsAndFilesAreRefusedBeforeTheProcessorIsTouched) {
     EXPECT_EQ(notCoff.out.find("Erase the flash"), std::string::npos) << notCoff.out;
 }
 
-constexpr uint32_t kFirmwareSectors = 0x3D8000, kBootSectors = 0x3F4000, kFlashEnd = 0x3F8000;
+constexpr uint32_t kFirmwareSectors = 0x3D8000, kBootSectors = 0x3F4000;
 
 // The documented boot-loader update: sectors A and B only, the firmware stays, the crate runs.
 TEST_F(VzctlCtrlTest, ABootLoaderUpdateKeepsTheFirmwareAndTheCrateRuns) {
