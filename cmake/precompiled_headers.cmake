@@ -37,7 +37,9 @@ if(VZ_BUILD_TESTS)
     # differs from program to program.
     vz_pch_set(vzpch_qttest HEADERS <QtWidgets/QtWidgets> <QtTest/QtTest> <gtest/gtest.h>
                LINK Qt6::Widgets GTest::gtest)
-    target_include_directories(vzpch_qttest PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+    if(VZ_PCH)
+        target_include_directories(vzpch_qttest PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+    endif()
 endif()
 
 # Gives TARGET the precompiled headers of set KIND (core, qt, test or qttest).
