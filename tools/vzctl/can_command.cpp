@@ -287,10 +287,7 @@ int backupCommand(int channel, std::string path, std::FILE* out) {
     bool readsBack = true;
     if (ok) {
         // The file is the product: it must read back whole, naming this processor.
-        LoadedFirmware written;
-        readsBack = loadFirmwareFile(path, d.family, written, [](const std::string&) {}) && written.hexOk &&
-                    !written.report.damaged() && written.report.startSegment &&
-                    written.report.startSegment->first == (d.deviceID & 0xFFFF);
+        readsBack = backupReadsBack(path, d);
     }
     bool back = true;
     if (ran == 2) {
