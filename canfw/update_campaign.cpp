@@ -268,6 +268,7 @@ bool UpdateCampaign::begin(ModuleJobRunner& r) {
     if (!makeFolder()) return false;
     if (!locks_->folder.take(folder_ + "/" + kLockName, why)) return fail(folder_ + ": " + why);
     if (!save()) return false;
+    r.tell(kMsgCampaign, planText());
     say(r, "Campaign: backups, journal and summary in " + folder_);
     return true;
 }
