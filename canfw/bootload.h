@@ -47,6 +47,7 @@ class CBootload {
 
     // Where the log lines and the results go; nothing is reported without one.
     void setReceiver(UpdaterReceiver* receiver) { receiver_ = receiver; }
+    UpdaterReceiver* receiver() const { return receiver_; }
     bool cancelRequested() const { return stopRequest_ && *stopRequest_; }
 
     // One queued job: 1 after success, -1 after a failure (logged with the job's failure lines).
@@ -70,10 +71,11 @@ class CBootload {
     bool WriteMemory(int moduleId, const MemoryRow& row);
 
     // Works out the whole write plan and checks it before the first write; a dry run stops there.
-    // restoreStart: for a restore, the start address of the backup's application (0: not known).
+    // restoreStart: for a restore, the start address of the backup's application (0: not known);
+    // keepsBackupStart: the module still holds that start address (see BootloadJob).
     bool programDevice(const DeviceInfo* device, int memoryType, const std::string& path, bool bootloaderFile,
                        bool overrideProtection, bool restore = false, bool dryRun = false,
-                       uint32_t restoreStart = 0);
+                       uint32_t restoreStart = 0, bool keepsBackupStart = false);
     bool backupDeviceMemory(const DeviceInfo* device, const std::string& path);
 
     void postLog(const char* format, ...) __attribute__((format(printf, 2, 3)));

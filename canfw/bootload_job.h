@@ -1,6 +1,7 @@
 #pragma once
 // A module's identified processor and one queued boot-loader job.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <type_traits>
 
@@ -27,7 +28,10 @@ enum JobCode : uint32_t {
     kJobAppVersion = 12,
     kJobStartBootLoader = 15,
     kJobRunningType = 16,
+    kJobTask = 32,  // a sequence of jobs with decisions between them (a crate-wide campaign)
 };
+
+class CBootload;
 
 struct BootloadJob {
     uint32_t type = 0;
@@ -45,6 +49,12 @@ struct BootloadJob {
     bool dryRun = false;
     // A restore's start address for the backup's application, given by the operator (0: not known).
     uint32_t startAddress = 0;
+    // A restore whose caller knows that the module still holds the start address the backup's
+    // application ran from (an update that failed before it sent its parameters): the restore may
+    // replace the application and keep it.
+    bool moduleKeepsBackupStart = false;
+    // kJobTask: runs on the worker with its client; its result is the job's.
+    std::function<bool(CBootload&)> task;
 };
 
 // A job that only addresses a module: family 4 and the module number.

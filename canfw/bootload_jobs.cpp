@@ -24,7 +24,8 @@ int CBootload::runJob(BootloadJob& job) {
         case kJobProgramFlash:
             checksOff_ = job.checksOff;
             ok = programDevice(&job.device, kProgramMemory, job.path, job.bootloaderFile,
-                               job.overrideProtection, job.restore, job.dryRun, job.startAddress);
+                               job.overrideProtection, job.restore, job.dryRun, job.startAddress,
+                               job.moduleKeepsBackupStart);
             checksOff_ = false;
             if (ok)
                 postValue(job.dryRun ? kMsgPlanHolds : kMsgProgrammed, 0);
@@ -84,6 +85,10 @@ int CBootload::runJob(BootloadJob& job) {
         }
         case kJobRunningType:
             ok = readRunningType(&job.device);
+            break;
+        case kJobTask:
+            ok = job.task && job.task(*this);
+            if (!ok) failure = "Error: the task failed\r\n";
             break;
         default:
             break;

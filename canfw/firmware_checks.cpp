@@ -18,6 +18,13 @@ bool loadFirmwareFile(const std::string& path, int deviceFamily, LoadedFirmware&
     return true;
 }
 
+bool backupReadsBack(const std::string& path, const DeviceInfo& device) {
+    LoadedFirmware written;
+    return loadFirmwareFile(path, device.family, written, [](const std::string&) {}) && written.hexOk &&
+           !written.report.damaged() && written.report.startSegment &&
+           written.report.startSegment->first == (device.deviceID & 0xFFFF);
+}
+
 std::string firmwareRefusal(const DeviceInfo& device, const LoadedFirmware& file, int memoryType,
                             bool bootloaderFile, bool restore, bool checkStart) {
     DeviceLookup found;

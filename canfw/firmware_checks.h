@@ -29,6 +29,9 @@ bool loadFirmwareFile(const std::string& path, int deviceFamily, LoadedFirmware&
 // file is made for another device, detection is off without a firmware range. With checkStart, the
 // file must also hold data and an application for program memory must begin with its GOTO (the
 // programming job checks both itself, with its own log lines).
+// A backup file that reads back whole (no damaged line, its end record) and names this processor.
+bool backupReadsBack(const std::string& path, const DeviceInfo& device);
+
 std::string firmwareRefusal(const DeviceInfo& device, const LoadedFirmware& file, int memoryType,
                             bool bootloaderFile, bool restore, bool checkStart);
 

@@ -271,7 +271,7 @@ std::string planRefusal(const ModuleWritePlan& plan, const LoadedFirmware& file,
                            s, regions.bootLoaderStart));
     }
     if (plan.restore && plan.memoryType == kProgramMemory && plan.replacesApplication &&
-        plan.holdsApplication && !plan.startAddress)
+        plan.holdsApplication && !plan.startAddress && !plan.moduleKeepsBackupStart)
         return nothingWritten(formatText(
             kLineLimit,
             "the restore replaces the module's application (the row at 0x%06X differs) and a module cannot "
@@ -326,6 +326,8 @@ std::string planText(const ModuleWritePlan& plan, const LoadedFirmware& file, co
         if (plan.restore)
             text += plan.startAddress
                         ? formatText(kLineLimit, "  the start address becomes 0x%06X\r\n", plan.startAddress)
+                    : plan.moduleKeepsBackupStart
+                        ? std::string("  the module keeps its start address, the backup's application's\r\n")
                         : std::string("  the module keeps its start address\r\n");
         else if (plan.bootloaderFile)
             text += "  then start the new boot loader\r\n";

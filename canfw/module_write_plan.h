@@ -57,6 +57,9 @@ struct ModuleWritePlan {
     // An application's start address (its reset GOTO's target); for a restore the one given by the
     // operator, or 0 when the module keeps its own.
     uint32_t startAddress = 0;
+    // A restore without a start address whose caller knows the module still holds the one the
+    // backup's application ran from.
+    bool moduleKeepsBackupStart = false;
     uint32_t byteCount = 0;  // the application's size after its first rows (parameter 2)
     uint8_t sum = 0;         // the running sum; parameter 3 is its two's complement
     // For a restore: whether it replaces the module's application, and whether the backup holds one.

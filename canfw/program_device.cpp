@@ -38,6 +38,7 @@ struct ProgrammingRun {
     bool checksOff;
     bool dryRun;
     uint32_t restoreStart;  // a restore's start address given by the operator, or 0
+    bool keepsBackupStart;  // a restore: the module still holds the backup's application's start address
     int rowSize = 0;
     LoadedFirmware file;
     ModuleRegions regions;
@@ -334,6 +335,7 @@ void planParameters(ProgrammingRun& run) {
     if (run.memoryType != kProgramMemory || run.bootloaderFile) return;
     if (run.restore) {
         plan.startAddress = run.restoreStart;
+        plan.moduleKeepsBackupStart = run.keepsBackupStart && !run.restoreStart;
         if (run.restoreStart) plan.parameters.push_back({1, 7, run.restoreStart});
         if (plan.byteCount > 0) {
             plan.parameters.push_back({2, 5, plan.byteCount});
@@ -452,13 +454,13 @@ bool startWrittenFirmware(CBootload& client, const ProgrammingRun& run) {
 
 bool CBootload::programDevice(const DeviceInfo* device, int memoryType, const std::string& path,
                               bool bootloaderFile, bool overrideProtection, bool restore, bool dryRun,
-                              uint32_t restoreStart) {
+                              uint32_t restoreStart, bool keepsBackupStart) {
     if (!device || path.empty()) {
         postLog("Error: invalid parameter\r\n");
         return false;
     }
     ProgrammingRun run{*device, device->iModuleId, memoryType, bootloaderFile, overrideProtection,
-                       restore, checksOff_,        dryRun,     restoreStart};
+                       restore, checksOff_,        dryRun,     restoreStart,   keepsBackupStart};
     if (!checkFileForDevice(*this, run, path) || !detectStartAddress(*this, run)) return false;
     // A backup holds erased memory too (FF FF FF 00 an instruction); written back, an erased row is
     // written erased, since the firmware programmed since may have used it.

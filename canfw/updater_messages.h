@@ -10,15 +10,17 @@
 namespace vz {
 
 enum UpdaterMessageKind : int {
-    kMsgLog = 1,             // text: a line for the log window
-    kMsgDeviceFound = 2,     // DeviceInfo: a module was identified
-    kMsgBootVersion = 3,     // text
-    kMsgAppVersion = 4,      // text
-    kMsgProgrammed = 5,      // uint32 0: programming finished successfully
-    kMsgVersionOrStart = 6,  // uint32 0 or 1: a version was read or a firmware started
-    kMsgRunningType = 7,     // uint32: 1 boot loader, 2 application, 3 update application, 0 unknown
-    kMsgStarted = 8,         // uint32 0: a firmware was started
-    kMsgPlanHolds = 9,       // uint32 0: a dry run's write plan holds; nothing was written
+    kMsgLog = 1,              // text: a line for the log window
+    kMsgDeviceFound = 2,      // DeviceInfo: a module was identified
+    kMsgBootVersion = 3,      // text
+    kMsgAppVersion = 4,       // text
+    kMsgProgrammed = 5,       // uint32 0: programming finished successfully
+    kMsgVersionOrStart = 6,   // uint32 0 or 1: a version was read or a firmware started
+    kMsgRunningType = 7,      // uint32: 1 boot loader, 2 application, 3 update application, 0 unknown
+    kMsgStarted = 8,          // uint32 0: a firmware was started
+    kMsgPlanHolds = 9,        // uint32 0: a dry run's write plan holds; nothing was written
+    kMsgCampaign = 10,        // text: a line of what a crate-wide campaign does
+    kMsgCampaignModule = 11,  // uint32: the channel whose row of a campaign changed
 };
 
 struct UpdaterMessage {

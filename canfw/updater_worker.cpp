@@ -89,6 +89,13 @@ bool CWorkerUpdateDlg::queueBackup(const DeviceInfo& device, const std::string& 
     return appendJob({kJobBackup, 0, false, false, false, false, device, path});
 }
 
+bool CWorkerUpdateDlg::queueTask(std::function<bool(CBootload&)> task) {
+    BootloadJob job;
+    job.type = kJobTask;
+    job.task = std::move(task);
+    return appendJob(std::move(job));
+}
+
 int CWorkerUpdateDlg::threadMain() {
     running_ = true;
     while (running_) {
@@ -104,6 +111,8 @@ int CWorkerUpdateDlg::threadMain() {
                     // the front end reads why in its log, and the worker goes on with the next one.
                     client_.reportJobError(*job, e.what());
                 }
+                // A stop asked of this job only ends it; the next one runs as usual.
+                if (!stopEvent_) cancel_ = false;
                 if (result != 0)
                     jobs_.removeHead();
                 else

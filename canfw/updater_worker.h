@@ -31,6 +31,12 @@ class CWorkerUpdateDlg : public CWorkerThread {
                       bool overrideProtection, bool checksOff, bool restore = false, bool dryRun = false,
                       uint32_t restoreStart = 0);
     bool queueBackup(const DeviceInfo& device, const std::string& path);
+    // A task that runs jobs of its own on the worker's client (stopping at the next safe point when
+    // the updater is closed or stopRunningJob is called).
+    bool queueTask(std::function<bool(CBootload&)> task);
+    // Asks the job in progress to stop at its next safe point, without waiting; the worker goes on
+    // with the queued jobs once it has.
+    void stopRunningJob() { cancel_ = true; }
     size_t queuedJobs() { return jobs_.size(); }
     // Jobs whose handler reported a failure since the updater was made: a front end compares the
     // count before and after its jobs to learn their verdict.

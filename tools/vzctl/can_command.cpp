@@ -21,6 +21,7 @@
 #include "canfw/updater_mailbox.h"
 #include "canfw/updater_worker.h"
 #include "channel/channel_table.h"
+#include "tools/vzctl/campaign_command.h"
 #include "tools/vzctl/file_checks.h"
 #include "tools/vzctl/progress_line.h"
 #include "tools/vzctl/stop_signals.h"
@@ -287,10 +288,7 @@ int backupCommand(int channel, std::string path, std::FILE* out) {
     bool readsBack = true;
     if (ok) {
         // The file is the product: it must read back whole, naming this processor.
-        LoadedFirmware written;
-        readsBack = loadFirmwareFile(path, d.family, written, [](const std::string&) {}) && written.hexOk &&
-                    !written.report.damaged() && written.report.startSegment &&
-                    written.report.startSegment->first == (d.deviceID & 0xFFFF);
+        readsBack = backupReadsBack(path, d);
     }
     bool back = true;
     if (ran == 2) {
@@ -512,6 +510,7 @@ struct CanWords {
     std::string path;
     ProgramOptions options;
     bool bootLoader = false;
+    CampaignWords campaign;
 };
 
 int channelWord(const std::string& sub, const std::string& word, int& channel) {
@@ -527,7 +526,7 @@ int channelWord(const std::string& sub, const std::string& word, int& channel) {
 
 // -1 when the words make a can command, otherwise the exit status (said on standard error).
 int parseCanWords(const std::vector<std::string>& w, CanWords& c) {
-    if (w.empty()) return usage("list|backup|program|restore|start ...");
+    if (w.empty()) return usage("list|backup|program|restore|start|campaign ...");
     c.sub = w[0];
     const std::string& sub = c.sub;
     if (sub == "list") {
@@ -596,8 +595,9 @@ int parseCanWords(const std::vector<std::string>& w, CanWords& c) {
         c.bootLoader = w[2] == "bootloader";
         return -1;
     }
+    if (sub == "campaign") return parseCampaignWords(w, c.campaign);
     std::fprintf(stderr, "vzctl: can: \"%s\" is not a can command\n", sub.c_str());
-    return usage("list|backup|program|restore|start ...");
+    return usage("list|backup|program|restore|start|campaign ...");
 }
 
 }  // namespace
@@ -619,6 +619,7 @@ int checkCanWords(const std::vector<std::string>& w) {
             return 1;
         }
     }
+    if (c.sub == "campaign") return checkCampaignFiles(c.campaign);
     if ((c.sub == "program" || c.sub == "restore") && !readableFile(c.path, why)) {
         std::fprintf(stderr, "vzctl: %s: %s\n", c.path.c_str(), why.c_str());
         return 1;
@@ -640,6 +641,7 @@ int canCommand(const std::vector<std::string>& w, bool json, std::FILE* out) {
     stopRequested = false;
     installStopSignals(onInterrupt);
     if (c.sub == "list") return listCommand(json, out);
+    if (c.sub == "campaign") return campaignCommand(c.campaign, stopRequested, out);
     if (c.sub == "backup") return backupCommand(c.channel, c.path, out);
     if (c.sub == "program" || c.sub == "restore") return programCommand(c.channel, c.path, c.options, out);
     return startCommand(c.channel, c.bootLoader, out);
