@@ -1,7 +1,10 @@
 #pragma once
 // The one way the core reaches the operator: message boxes, the USB device choice, the
 // communication problem dialog, the window title and the beep. The program answers with Qt,
-// vzctl without a window, tests with scripted answers.
+// vzctl without a window, tests with scripted answers. Each crate has its operator: two crates in
+// one process keep their own titles, device choices and messages.
+#include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,7 +32,7 @@ struct UsbChoice {
 };
 
 class OperatorSeam {
-public:
+  public:
     virtual ~OperatorSeam() = default;
     virtual BoxAnswer messageBox(const BoxRequest& box) = 0;
     // The device-selection dialog; returns the chosen record index, or -1 when cancelled.
@@ -47,11 +50,13 @@ public:
     [[noreturn]] virtual void endProcess(int exitCode) = 0;
 };
 
-// Answers without a window: OK/Cancel/Abort as documented, message text to standard error. The
-// communication problem dialog is answered with CANCEL as soon as it would open (after the silent
-// retries), so a script never waits on a crate that does not answer.
+// Answers without a window: OK/Cancel/Abort as documented, message text to the stream it was given
+// (standard error unless said otherwise). The communication problem dialog is answered with CANCEL as
+// soon as it would open (after the silent retries), so a script never waits on a crate that does not
+// answer.
 class HeadlessOperator : public OperatorSeam {
-public:
+  public:
+    explicit HeadlessOperator(std::FILE* messages = stderr) : messages_(messages) {}
     BoxAnswer messageBox(const BoxRequest& box) override;
     int chooseUsbDevice(const std::vector<UsbChoice>& devices) override;
     void commProblemOpen(const std::string& caption) override;
@@ -63,22 +68,37 @@ public:
     [[noreturn]] void endProcess(int exitCode) override;
     const std::string& title() const { return title_; }
 
-private:
+  protected:
+    std::FILE* messages() const { return messages_; }
+
+  private:
+    std::FILE* messages_;
     std::string title_;
 };
 
-OperatorSeam& operatorSeam();
-void setOperatorSeam(OperatorSeam* seam);  // nullptr restores the headless operator
+// One crate's operator (a piece of the crate, base/crate_binding.h): the seam installed for it, or a
+// headless one of its own.
+struct CrateOperator {
+    std::atomic<OperatorSeam*> installed{nullptr};
+    HeadlessOperator headless;
+};
 
-// Installs a seam for as long as it lives, then the one that was there before.
+// The operator of the crate bound to the calling thread; a thread with no crate gets a headless one
+// that keeps no title.
+OperatorSeam& operatorSeam();
+// Installs the seam for the crate bound to the calling thread; nullptr restores its headless operator.
+void setOperatorSeam(OperatorSeam* seam);
+
+// Installs a seam for the calling thread's crate for as long as it lives, then the one that was there
+// before.
 class ScopedOperatorSeam {
-public:
+  public:
     explicit ScopedOperatorSeam(OperatorSeam& seam) : previous_(&operatorSeam()) { setOperatorSeam(&seam); }
     ~ScopedOperatorSeam() { setOperatorSeam(previous_); }
     ScopedOperatorSeam(const ScopedOperatorSeam&) = delete;
     ScopedOperatorSeam& operator=(const ScopedOperatorSeam&) = delete;
 
-private:
+  private:
     OperatorSeam* previous_;
 };
 

@@ -16,7 +16,12 @@ std::map<std::string, double>& metrics() {
     static std::map<std::string, double> m;
     return m;
 }
+Crate* mainCrate = nullptr;
 }  // namespace
+
+Crate& benchmarkCrate() {
+    return *mainCrate;
+}
 
 void reportMetric(const std::string& name, double value) {
     metrics()[name] = value;
@@ -31,7 +36,8 @@ double processCpuSeconds() {
 }  // namespace vz::bench
 
 int main(int argc, char** argv) {
-    const vz::BoundCrate crate;  // the benchmarks run on the main thread
+    vz::BoundCrate crate;  // the benchmarks run on the main thread
+    vz::bench::mainCrate = &crate.crate();
     if (argc == 2 && std::string(argv[1]) == vz::bench::kBackupChildArgument)
         return vz::bench::runBackupForPeakMemory();
     benchmark::Initialize(&argc, argv);

@@ -3,7 +3,14 @@
 // line each.
 #include <string>
 
+namespace vz {
+struct Crate;
+}
+
 namespace vz::bench {
+
+// The crate the benchmarks run on, held by the main thread.
+Crate& benchmarkCrate();
 
 void reportMetric(const std::string& name, double value);
 

@@ -122,7 +122,7 @@ std::string fullApplication() {
 int runBackupForPeakMemory() {
     CanCrate crate("bootloader");
     UpdaterMailbox mailbox;
-    CWorkerUpdateDlg updater;
+    CWorkerUpdateDlg updater(boundCrate());
     updater.startWorker(mailbox);
     updater.queueBackup(dsPic30F4011(), "/tmp/vzbench_backup.bex");
     runToEnd(updater, mailbox);
@@ -156,7 +156,7 @@ void canProgramFullImage(benchmark::State& state) {
     for (auto _ : state) {
         CanCrate crate("bootloader");
         UpdaterMailbox mailbox;
-        CWorkerUpdateDlg updater;
+        CWorkerUpdateDlg updater(boundCrate());
         updater.startWorker(mailbox);
         const int64_t startUs = crate.clock.nowUs();
         const double cpuStart = processCpuSeconds();

@@ -90,7 +90,7 @@ void ctrlFlashFullImage(benchmark::State& state) {
         if (!usbOpen(linkState().usbInfo)) throw std::runtime_error("the virtual crate did not open");
         const PrgInterface* prg = nullptr;
         PrgGetInterface(&prg);
-        ControllerUpdate update(*prg);
+        ControllerUpdate update(*prg, boundCrate());
         int writes = 0, verifies = 0;
         update.setProgressSink([&](UpdateStep step, int, int total) {
             if (step == UpdateStep::Program) writes = total;

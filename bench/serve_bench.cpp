@@ -46,7 +46,7 @@ std::string inflated(const std::string& body) {
 void serveMetricsScrape(benchmark::State& state) {
     BenchCrate crate(127);
     discoverModules();
-    ctl::CrateService service;
+    ctl::CrateService service(benchmarkCrate());
     for (int i = 0; i < 127; ++i) service.tick();  // every channel read once
     ctl::HttpService http(service, {"127.0.0.1", 0, false, ""});
     std::string error;
@@ -84,7 +84,7 @@ BENCHMARK(serveMetricsScrape)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 void serveIdleKeptAliveConnection(benchmark::State& state) {
     BenchCrate crate(127);
     discoverModules();
-    ctl::CrateService service;
+    ctl::CrateService service(benchmarkCrate());
     service.tick();
     ctl::HttpService http(service, {"127.0.0.1", 0, false, ""});
     std::string error;
@@ -115,7 +115,7 @@ BENCHMARK(serveIdleKeptAliveConnection)->Iterations(1)->Unit(benchmark::kMillise
 void serveMetricsText(benchmark::State& state) {
     BenchCrate crate(127);
     discoverModules();
-    ctl::CrateService service;
+    ctl::CrateService service(benchmarkCrate());
     for (int i = 0; i < 127; ++i) service.tick();
     const auto snapshot = service.snapshot();
     for (auto _ : state) benchmark::DoNotOptimize(ctl::metricsText(*snapshot, 0));
@@ -125,7 +125,7 @@ BENCHMARK(serveMetricsText)->Unit(benchmark::kMicrosecond);
 void serveTickWhileScraped(benchmark::State& state) {
     BenchCrate crate(127);
     discoverModules();
-    ctl::CrateService service;
+    ctl::CrateService service(benchmarkCrate());
     ctl::HttpService http(service, {"127.0.0.1", 0, false, ""});
     std::string error;
     if (!http.start(error)) {

@@ -32,7 +32,7 @@ void pollingTickWithRepaint(benchmark::State& state) {
     list->render(&target);
     const double start = processCpuSeconds();
     for (auto _ : state) {
-        pollingTick();
+        pollingTick(benchmarkCrate());
         const QRegion changed = view->refresh();
         if (!changed.isEmpty()) list->render(&target, changed.boundingRect().topLeft(), changed);
     }

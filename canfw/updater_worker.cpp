@@ -7,7 +7,7 @@
 
 namespace vz {
 
-CWorkerUpdateDlg::CWorkerUpdateDlg() : client_(&cancel_) {}
+CWorkerUpdateDlg::CWorkerUpdateDlg(const CrateRefs& crate) : CWorkerThread(crate), client_(&cancel_) {}
 
 CWorkerUpdateDlg::~CWorkerUpdateDlg() {
     stopThread(true);

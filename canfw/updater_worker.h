@@ -15,7 +15,9 @@ namespace vz {
 
 class CWorkerUpdateDlg : public CWorkerThread {
   public:
-    CWorkerUpdateDlg();            // the client exists: polling stops reading channels
+    // Updates the modules of `crate`, which must be the crate bound to the constructing thread and to
+    // the thread that starts the worker. While the client exists polling stops reading channels.
+    explicit CWorkerUpdateDlg(const CrateRefs& crate);
     ~CWorkerUpdateDlg() override;  // stops the worker, polling reads again
 
     int startWorker(UpdaterReceiver& receiver);

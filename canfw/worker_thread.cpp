@@ -5,6 +5,10 @@
 
 namespace vz {
 
+CWorkerThread::CWorkerThread(const CrateRefs& crate) : crate_(crate) {
+    requireBoundCrate(*crate.hold, "the module updater");
+}
+
 CWorkerThread::~CWorkerThread() {
     // Derived classes stop the thread in their own destructors; this only guards against a
     // thread left running, which would outlive the object it runs on.
@@ -37,9 +41,10 @@ void CWorkerThread::startThread() {
     if (thread_.joinable()) stopThread(false);
     stopEvent_ = false;
     cancel_ = false;
-    // The worker works on the crate of the thread that starts it.
-    thread_ = std::thread([this, crate = boundCrate()] {
-        const CrateBinding binding(crate);
+    // The worker works on its crate, borrowed from the thread that starts it.
+    requireBoundCrate(*crate_.hold, "the module updater's worker");
+    thread_ = std::thread([this, loan = CrateLoan()] {
+        const CrateBinding binding(loan);
         run();
     });
 }

@@ -5,12 +5,16 @@
 #include <memory>
 #include <thread>
 
+#include "base/crate_binding.h"
+
 namespace vz {
 
 class CWorkerThread {
   public:
     virtual ~CWorkerThread();
-    CWorkerThread() = default;
+    // The thread works on `crate`, borrowed from the thread that starts it. The crate must be the one
+    // bound to the constructing thread and to the starting thread.
+    explicit CWorkerThread(const CrateRefs& crate);
     CWorkerThread(const CWorkerThread&) = delete;
     CWorkerThread& operator=(const CWorkerThread&) = delete;
 
@@ -35,6 +39,7 @@ class CWorkerThread {
     int waitTimeoutMs_ = 100;
 
   private:
+    CrateRefs crate_;
     std::thread thread_;
 };
 

@@ -179,8 +179,11 @@ bool isVirtualCrateStandIn(const std::string& path) {
     return standIn;
 }
 
-ControllerUpdate::ControllerUpdate(const PrgInterface& prg)
-    : prg_(prg), image_(std::make_unique<FlashImage>([this](const std::string& line) { log(line); })) {
+ControllerUpdate::ControllerUpdate(const PrgInterface& prg, const CrateRefs& crate)
+    : prg_(prg),
+      crate_(crate),
+      image_(std::make_unique<FlashImage>([this](const std::string& line) { log(line); })) {
+    requireBoundCrate(*crate_.hold, "ControllerUpdate");
     image_->setDriver(&prg_, handle_, PRG_EraseSectors);
     image_->setStopRequested([this] { return cancelled_.load(); });
     image_->setProgress([this](FlashStep step, int done, int total) {
@@ -235,6 +238,7 @@ void ControllerUpdate::applyOptions(const std::string& bootFile) {
 }
 
 bool ControllerUpdate::connect() {
+    requireBoundCrate(*crate_.hold, "ControllerUpdate::connect");
     if (connected_) return true;
     // A stop asked for before this point stays asked for: the driver's own flag is cleared by
     // PRG_Init and PRG_Open, so it is looked at here around them.
@@ -282,6 +286,7 @@ bool ControllerUpdate::connect() {
 }
 
 bool ControllerUpdate::controllerStarts(int attempts) {
+    requireBoundCrate(*crate_.hold, "ControllerUpdate::controllerStarts");
     // A controller that boots needs a moment; one that does not never answers, and that is no
     // communication problem to put before the operator.
     const SingleAttemptScope once;
@@ -309,6 +314,7 @@ bool ControllerUpdate::readBlock(uint32_t address, const char* name, uint16_t bl
 }
 
 bool ControllerUpdate::readDevice() {
+    requireBoundCrate(*crate_.hold, "ControllerUpdate::readDevice");
     currentFirmware_ = currentBootloader_ = "Illegal Version!";
     bootloaderPresent_.reset();
     // Whether the controller ran before is what a boot-loader-only update can promise afterwards.
@@ -573,6 +579,7 @@ bool ControllerUpdate::checkPlan(const UpdatePlan& p) {
 }
 
 bool ControllerUpdate::dryRun(const ControllerUpdateSteps& steps) {
+    requireBoundCrate(*crate_.hold, "ControllerUpdate::dryRun");
     refused_ = flashTouched_ = false;
     started_.reset();
     lastPlan_ = plan(steps);
@@ -595,6 +602,7 @@ bool ControllerUpdate::refuseImage() {
 }
 
 bool ControllerUpdate::run(const ControllerUpdateSteps& steps) {
+    requireBoundCrate(*crate_.hold, "ControllerUpdate::run");
     refused_ = flashTouched_ = stepsSucceeded_ = programmed_ = false;
     started_.reset();
     lastPlan_ = plan(steps);
@@ -645,6 +653,7 @@ bool ControllerUpdate::run(const ControllerUpdateSteps& steps) {
 }
 
 void ControllerUpdate::reset() {
+    requireBoundCrate(*crate_.hold, "ControllerUpdate::reset");
     log("\r\n*** Resetting TMS320 ***\r\n");
     // The access firmware is gone with the reset; the driver must not believe it is still connected.
     if (handle_) prg_.Close(handle_);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/crate_binding.h"
 #include "base/polling_state.h"
 #include "ctrlfw/flash_image.h"
 #include "prg/vzprg.h"
@@ -96,7 +97,9 @@ class ControllerUpdate {
     using LogSink = std::function<void(const std::string& text)>;
     using ProgressSink = std::function<void(UpdateStep step, int done, int total)>;
 
-    explicit ControllerUpdate(const PrgInterface& prg);
+    // Updates the controller of `crate`: the thread that makes the update and every thread that runs a
+    // step of it (connect, readDevice, dryRun, run, reset, controllerStarts) must have that crate bound.
+    ControllerUpdate(const PrgInterface& prg, const CrateRefs& crate);
     ~ControllerUpdate();
     ControllerUpdate(const ControllerUpdate&) = delete;
     ControllerUpdate& operator=(const ControllerUpdate&) = delete;
@@ -166,6 +169,7 @@ class ControllerUpdate {
     bool refuseImage();
 
     const PrgInterface& prg_;
+    CrateRefs crate_;
     PRG_HANDLE handle_ = nullptr;
     std::unique_ptr<FlashImage> image_;
     LogSink logSink_;

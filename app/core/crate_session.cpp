@@ -1,5 +1,6 @@
 #include "app/core/crate_session.h"
 
+#include "app/core/crate.h"
 #include "app/core/polling.h"
 #include "base/settings.h"
 #include "channel/channel_table.h"
@@ -13,12 +14,13 @@
 
 namespace vz {
 
-CrateSession::CrateSession(uint32_t flags, const BridgeMaker& makeBridge) {
+CrateSession::CrateSession(Crate& crate, uint32_t flags, const BridgeMaker& makeBridge) : crate_(crate) {
+    requireBoundCrate(crate.hold, "CrateSession");
     if (flags & kUseCan) {
         attached_ = true;  // no USB at all: nothing to open
         return;
     }
-    library_ = makeBridge(crateSettings().portName, error_);
+    library_ = makeBridge(crate.settings.portName, error_);
     if (!library_) return;
     setBridge(library_.get());
     attached_ = true;
@@ -26,11 +28,13 @@ CrateSession::CrateSession(uint32_t flags, const BridgeMaker& makeBridge) {
 
 CrateSession::~CrateSession() {
     if (!library_) return;
+    requireBoundCrate(crate_.hold, "the end of a CrateSession");
     usbClose();
     setBridge(nullptr);
 }
 
 bool CrateSession::connect(uint32_t& flags, const ConnectionProgressFn& progress) {
+    requireBoundCrate(crate_.hold, "CrateSession::connect");
     return attached_ && connectController(flags, progress);
 }
 

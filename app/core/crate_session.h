@@ -12,6 +12,7 @@
 namespace vz {
 
 class BridgeLibrary;
+struct Crate;
 
 // Makes the bridge driver for a port argument, or nullptr and a reason. The application passes its
 // choice at start-up, so the core knows no driver in particular.
@@ -20,8 +21,10 @@ using BridgeMaker =
 
 class CrateSession {
   public:
-    // Makes the driver for the bound crate's portName (none with -u) and installs it in that crate. Check attached() and error().
-    CrateSession(uint32_t flags, const BridgeMaker& makeBridge);
+    // Makes the driver for the crate's portName (none with -u) and installs it in the crate, which must
+    // be the one bound to the calling thread; so must it be where the session connects and ends. Check
+    // attached() and error().
+    CrateSession(Crate& crate, uint32_t flags, const BridgeMaker& makeBridge);
     ~CrateSession();
     CrateSession(const CrateSession&) = delete;
     CrateSession& operator=(const CrateSession&) = delete;
@@ -32,6 +35,7 @@ class CrateSession {
     bool connect(uint32_t& flags, const ConnectionProgressFn& progress = {});
 
   private:
+    Crate& crate_;
     std::unique_ptr<BridgeLibrary> library_;
     bool attached_ = false;
     std::string error_;

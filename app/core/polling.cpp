@@ -3,6 +3,7 @@
 #include <array>
 #include <ctime>
 
+#include "app/core/crate.h"
 #include "base/clock.h"
 #include "base/crate_binding.h"
 #include "base/settings.h"
@@ -62,9 +63,10 @@ MeasurementState measurementState(int channel) {
     return pollingCycle().measurementStates[static_cast<std::size_t>(channel)];
 }
 
-void pollingTick() {
-    CrateSettings& settings = crateSettings();
-    PollingCycle& cycle = pollingCycle();
+void pollingTick(Crate& crate) {
+    requireHeldCrate(crate.hold, "pollingTick");
+    CrateSettings& settings = crate.settings;
+    PollingCycle& cycle = crate.polling;
     if (pollingStopped() || cycle.inTick) return;
     cycle.inTick = true;
     if (settings.pollingEnabled) {

@@ -8,6 +8,8 @@
 
 namespace vz {
 
+struct Crate;
+
 struct LocalTime {
     int year, month, dayOfWeek, day, hour, minute, second, millisecond;
 };
@@ -29,8 +31,8 @@ struct PollingCycle {
 PollingCycle& pollingCycle();
 MeasurementState measurementState(int channel);
 
-// One tick; the caller repaints the list afterwards.
-void pollingTick();
+// One tick of `crate`, which the calling thread must hold; the caller repaints the list afterwards.
+void pollingTick(Crate& crate);
 void resetPolling();
 
 }  // namespace vz

@@ -5,8 +5,8 @@
 
 namespace vz {
 
-PollingTimer::PollingTimer(ChannelListView* list, std::function<bool()> linkBusy)
-    : list_(list), linkBusy_(std::move(linkBusy)) {
+PollingTimer::PollingTimer(Crate& crate, ChannelListView* list, std::function<bool()> linkBusy)
+    : crate_(crate), list_(list), linkBusy_(std::move(linkBusy)) {
     connect(&timer_, &QTimer::timeout, this, &PollingTimer::tick);
 }
 
@@ -16,7 +16,7 @@ void PollingTimer::tick() {
         return;
     }
     list_->setLinkWaiting(false);
-    pollingTick();
+    pollingTick(crate_);
     list_->refresh();
 }
 

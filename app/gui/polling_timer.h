@@ -10,17 +10,19 @@
 namespace vz {
 
 class ChannelListView;
+struct Crate;
 
 class PollingTimer : public QObject {
   public:
-    // linkBusy says whether an exchange is running below the current event (the problem dialog's
-    // pump): no second exchange may start inside it.
-    PollingTimer(ChannelListView* list, std::function<bool()> linkBusy);
+    // Ticks `crate`, held by the GUI thread. linkBusy says whether an exchange is running below the
+    // current event (the problem dialog's pump): no second exchange may start inside it.
+    PollingTimer(Crate& crate, ChannelListView* list, std::function<bool()> linkBusy);
     void start(int intervalMs = 100) { timer_.start(intervalMs); }
     void stop() { timer_.stop(); }
 
   private:
     void tick();
+    Crate& crate_;
     ChannelListView* list_;
     std::function<bool()> linkBusy_;
     QTimer timer_;

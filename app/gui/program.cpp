@@ -27,7 +27,7 @@ int runProgram(int argc, char** argv) {
     for (const auto& a : args) argp.push_back(a.c_str());
 
     QApplication app(argc, argv);
-    const BoundCrate crate;  // the one crate of this run, on the GUI thread
+    BoundCrate crate;  // the one crate of this run, held by the GUI thread
     startLinkCaptureFromEnvironment();
     QtOperator seam(nullptr);
     const ScopedOperatorSeam seamInstalled(seam);
@@ -48,7 +48,7 @@ int runProgram(int argc, char** argv) {
     ArrowKeyFilter arrows([&window] { window.channelSelected(); });
     app.installEventFilter(&arrows);
 
-    CrateSession session(crateSettings().fCmdLine, makeBridgeForPort);
+    CrateSession session(crate.crate(), crateSettings().fCmdLine, makeBridgeForPort);
     if (!session.attached()) {
         // A scenario file that cannot be read is no USB matter.
         const bool virtualCrate = crateSettings().portName.rfind("SIM", 0) == 0;
@@ -64,7 +64,7 @@ int runProgram(int argc, char** argv) {
     if (!connected) return 0;
     ChannelListView* list = window.channelList();
 
-    PollingTimer polling(list, [&seam] { return seam.pumping(); });
+    PollingTimer polling(crate.crate(), list, [&seam] { return seam.pumping(); });
     polling.start();
     return app.exec();
 }

@@ -106,7 +106,7 @@ void CFwUpdateDlg::onInitDialog() {
         check->setChecked(true);
     }
     if (parentWidget()) move(parentWidget()->window()->geometry().center() - rect().center());
-    updater_ = std::make_unique<CWorkerUpdateDlg>();
+    updater_ = std::make_unique<CWorkerUpdateDlg>(boundCrate());  // the crate of the window that opens it
     receiver_ = std::make_unique<SignallingUpdaterReceiver>();
     connect(receiver_.get(), &SignallingUpdaterReceiver::posted, this, &CFwUpdateDlg::onWorkerMessage,
             Qt::QueuedConnection);

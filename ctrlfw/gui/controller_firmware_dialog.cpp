@@ -47,7 +47,7 @@ bool isOperatorInput(QEvent::Type t) {
 }  // namespace
 
 ControllerFirmwareDialog::ControllerFirmwareDialog(QWidget* parent, const PrgInterface& prg)
-    : QDialog(parent), update_(std::make_unique<ControllerUpdate>(prg)) {
+    : QDialog(parent), update_(std::make_unique<ControllerUpdate>(prg, boundCrate())) {
     Ui::ControllerFirmware135 ui;
     ui.setupUi(this);
     setWindowTitle(QString::asprintf("[SN %s] Firmware", usbSerial().c_str()));
@@ -167,8 +167,8 @@ void ControllerFirmwareDialog::startWork(std::function<bool()> job, std::functio
     refreshFields();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     qApp->installEventFilter(this);
-    worker_ = std::thread([this, job = std::move(job), done = std::move(done), crate = boundCrate()] {
-        const CrateBinding binding(crate);
+    worker_ = std::thread([this, job = std::move(job), done = std::move(done), loan = CrateLoan()] {
+        const CrateBinding binding(loan);
         const bool ok = job();
         QMetaObject::invokeMethod(
             this,

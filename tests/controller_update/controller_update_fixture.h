@@ -33,7 +33,7 @@ class ControllerUpdateTest : public test::CrateFixture {
         bindDirectOperations();
         const PrgInterface* prg = nullptr;
         ASSERT_EQ(PrgGetInterface(&prg), 0);
-        update = std::make_unique<ControllerUpdate>(*prg);
+        update = std::make_unique<ControllerUpdate>(*prg, boundCrate());
         update->setLogSink([this](const std::string& t) { log += t; });
     }
     void TearDown() override {

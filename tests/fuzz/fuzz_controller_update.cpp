@@ -19,6 +19,7 @@
 
 #include "base/settings.h"
 #include "sim/tms320.h"
+#include "tests/fuzz/fuzz_crate.h"
 #include "tests/fuzz/fuzz_update_crate.h"
 #include "tests/support/coff_writer.h"
 #include "tools/vzctl/ctrl_command.h"
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (eraseFirmware) words.push_back("--erase-firmware");
         if (!verify) words.push_back("--no-verify");
         if (dryRun) words.push_back("--dry-run");
-        status = vz::ctl::ctrlCommand(words, false, out);
+        status = vz::ctl::ctrlCommand(words, false, {vz::fuzz::fuzzCrate(), out, out});
         std::fclose(out);
     }
     std::filesystem::remove(path);

@@ -1,6 +1,16 @@
-// The crate the fuzz targets' inputs are fed to, bound to the thread that runs them.
+// The crate the fuzz targets' inputs are fed to, held by the thread that runs them.
+#include "tests/fuzz/fuzz_crate.h"
+
 #include "app/core/crate.h"
 
 namespace {
-const vz::BoundCrate fuzzCrate;
+vz::BoundCrate held;
 }  // namespace
+
+namespace vz::fuzz {
+
+Crate& fuzzCrate() {
+    return held.crate();
+}
+
+}  // namespace vz::fuzz

@@ -22,6 +22,7 @@
 #include "base/settings.h"
 #include "sim/controller.h"
 #include "sim/module.h"
+#include "tests/fuzz/fuzz_crate.h"
 #include "tests/fuzz/fuzz_update_crate.h"
 #include "tests/vzctl/module_hex_file.h"
 #include "tools/vzctl/can_command.h"
@@ -187,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                        : kind == 2 ? "application"
                                                    : "update"};
         if (overwrite) words.push_back("--overwrite-config");
-        status = vz::ctl::canCommand(words, false, out);
+        status = vz::ctl::canCommand(words, false, {vz::fuzz::fuzzCrate(), out, out});
         std::fclose(out);
     }
     std::filesystem::remove(path);

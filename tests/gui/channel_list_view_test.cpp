@@ -23,6 +23,7 @@
 #include "link/usb_link.h"
 #include "tests/gui/real_input.h"
 #include "tests/support/crate_fixture.h"
+#include "tests/support/crate_per_test.h"
 
 namespace vz {
 namespace {
@@ -172,7 +173,7 @@ TEST_F(ChannelListViewTest, UnreadAndStaleRowsAreMarked) {
     EXPECT_EQ(shownLineText(text.lines[0]), "U0   not read yet");
 
     crateSettings().fCmdLine |= kMeasureFromModules;
-    pollingTick();  // channel 0
+    pollingTick(test::testCrate());  // channel 0
     buildChannelList(text);
     EXPECT_EQ(text.lines[0].state, MeasurementState::read);
     EXPECT_TRUE(shownLineText(text.lines[0]).startsWith("U0   Usense:"))
@@ -198,10 +199,10 @@ TEST_F(ChannelListViewTest, UnreadAndStaleRowsAreMarked) {
     ASSERT_TRUE(usbOpen(linkState().usbInfo));
     bindDirectOperations();
     linkState().commProblem.abort = true;
-    for (int i = 0; i < 20; ++i) pollingTick();  // round to channel 0 again
+    for (int i = 0; i < 20; ++i) pollingTick(test::testCrate());  // round to channel 0 again
     buildChannelList(text);
     ASSERT_EQ(text.lines[0].state, MeasurementState::read) << "read once more";
-    for (int i = 0; i < 20; ++i) pollingTick();
+    for (int i = 0; i < 20; ++i) pollingTick(test::testCrate());
     buildChannelList(text);
     EXPECT_EQ(text.lines[0].state, MeasurementState::failed);
     EXPECT_TRUE(shownLineText(text.lines[0]).startsWith("U0   Usense:")) << "the last values stay";
@@ -217,7 +218,7 @@ TEST_F(ChannelListViewTest, RowsAreGreyWhileTheLinkWaits) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     ChannelListView* view = w.channelList();
     crateSettings().fCmdLine |= kMeasureFromModules;
-    pollingTick();  // channel 0
+    pollingTick(test::testCrate());  // channel 0
     auto row0Colours = [&] {
         view->viewport()->repaint();
         const QImage image = view->viewport()->grab().toImage();
@@ -232,14 +233,14 @@ TEST_F(ChannelListViewTest, RowsAreGreyWhileTheLinkWaits) {
     ASSERT_TRUE(row0Colours().count(textColour)) << "a live row in the text colour";
 
     bool waiting = true;
-    PollingTimer polling(view, [&] { return waiting; });
+    PollingTimer polling(test::testCrate(), view, [&] { return waiting; });
     polling.start(5);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->linkWaiting(); }, test::kHangMs));
     EXPECT_FALSE(row0Colours().count(textColour)) << "a row that is not polled looks live";
     waiting = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->linkWaiting(); }, test::kHangMs));
-    pollingTick();  // to channel 0 again: 20 channels, and the timer's own ticks
-    for (int i = 0; i < 20 && pollingCycle().lastPolledChannel != 0; ++i) pollingTick();
+    pollingTick(test::testCrate());  // to channel 0 again: 20 channels, and the timer's own ticks
+    for (int i = 0; i < 20 && pollingCycle().lastPolledChannel != 0; ++i) pollingTick(test::testCrate());
     view->refresh();
     EXPECT_TRUE(row0Colours().count(textColour));
 }

@@ -41,6 +41,7 @@
 #include "tests/gui/real_input.h"
 #include "tests/gui/when_ready.h"
 #include "tests/support/crate_fixture.h"
+#include "tests/support/crate_per_test.h"
 #include "trace/graph_geometry.h"
 #include "trace/graph_text.h"
 #include "trace/gui/graph_commands.h"
@@ -118,7 +119,7 @@ class GraphWindowTest : public test::CrateFixture {
         ASSERT_EQ(channelState().selectedChannel, 1);
     }
     void tick() {
-        pollingTick();
+        pollingTick(test::testCrate());
         window->channelList()->refresh();
     }
     void rightClick(QWidget* w) { test::clickThroughWindow(w, Qt::RightButton); }
@@ -356,7 +357,7 @@ TEST_F(GraphWindowTest, FailedTraceLeavesNoProgressBoxBehind) {
 // after a second, and its Cancel ends the trace without touching the recording.
 TEST_F(GraphWindowTest, ListKeepsPollingDuringATraceAndCancelEndsIt) {
     start();
-    PollingTimer polling(window->channelList(), [] { return false; });
+    PollingTimer polling(test::testCrate(), window->channelList(), [] { return false; });
     polling.start(10);
     clickMenuBar("&Trace");
     ASSERT_TRUE(graphs().tracing());

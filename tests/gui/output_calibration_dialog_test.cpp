@@ -36,6 +36,7 @@
 #include "tests/gui/control_lookup.h"
 #include "tests/gui/real_input.h"
 #include "tests/support/crate_fixture.h"
+#include "tests/support/crate_per_test.h"
 
 namespace vz {
 namespace {
@@ -391,7 +392,7 @@ class CalibrationRunTest : public OutputCalibrationDialogTest {
     void repaints() {
         clock_.advanceUs(3'000'000);
         for (int i = 0; i < 10; ++i) {
-            pollingTick();
+            pollingTick(test::testCrate());
             window->channelList()->refresh();
             QApplication::processEvents();
         }

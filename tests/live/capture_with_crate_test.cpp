@@ -15,6 +15,7 @@
 #include "channel/channel_table.h"
 #include "link/link_capture.h"
 #include "tests/support/crate_fixture.h"
+#include "tests/support/crate_per_test.h"
 
 namespace vz {
 namespace {
@@ -33,7 +34,7 @@ TEST_F(CaptureWithCrateTest, TsharkDecodesTheSnmpSessionWithGoodChecksums) {
     ASSERT_TRUE(startLinkCapture(path, error)) << error;
     crateSettings().searchLimit = 2;
     ASSERT_TRUE(connectController(crateSettings().fCmdLine));
-    pollingTick();
+    pollingTick(test::testCrate());
     stopLinkCapture();
     EXPECT_TRUE(crateSettings().snmpMode);
     EXPECT_EQ(titleText(""), "VIDIzozorez --> KRAT(SNMP)(SN1) channel U1");

@@ -12,6 +12,7 @@
 #include "sim/controller.h"
 #include "sim/module.h"
 #include "tests/support/crate_fixture.h"
+#include "tests/support/crate_per_test.h"
 
 namespace vz {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(LostWriteReplyTest, AnUnsettledWriteIsReadAgainByThePolling) {
     EXPECT_FALSE(q.user().setUnom(7 * 1024));
     EXPECT_EQ(q.user().Unom, 5 * 1024) << "nothing could be read: the last known copy stays";
     EXPECT_TRUE(recordsUncertain(q.moduleAddress));
-    for (int tick = 0; tick < 20 && recordsUncertain(q.moduleAddress); ++tick) pollingTick();
+    for (int tick = 0; tick < 20 && recordsUncertain(q.moduleAddress); ++tick) pollingTick(test::testCrate());
     EXPECT_FALSE(recordsUncertain(q.moduleAddress));
     EXPECT_EQ(q.user().Unom, 7 * 1024) << "the polling read what the module holds";
 }

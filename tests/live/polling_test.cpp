@@ -11,6 +11,7 @@
 #include "link/module_access.h"
 #include "link/usb_link.h"
 #include "tests/support/crate_fixture.h"
+#include "tests/support/crate_per_test.h"
 
 namespace vz {
 namespace {
@@ -42,7 +43,7 @@ const char* kTwoModules =
 
 TEST_F(PollingTest, RoundRobinOverPresentChannels) {
     connect(kTwoModules);
-    for (int i = 0; i < 4; ++i) pollingTick();
+    for (int i = 0; i < 4; ++i) pollingTick(test::testCrate());
     EXPECT_EQ(polledChannels(), (std::vector<int>{2, 5, 2, 5}));
     EXPECT_EQ(pollingCycle().tickCount, 4u);
     // Blocks 0 and 1 by default, from the modules on a KRAT controller.
@@ -55,12 +56,12 @@ TEST_F(PollingTest, OptionBitsChooseTheBlocks) {
     QOR& q = channelState().channelTable.channels[2];
     q.rx0Count = 0xDEADBEEF;
     q.block1Rest[0] = 0x1234;
-    pollingTick();
+    pollingTick(test::testCrate());
     EXPECT_EQ(sentFrames().size(), 1u);
     EXPECT_EQ(q.block1Rest[0], 0x1234);  // words 4..7 untouched
     crateSettings().fCmdLine |= kGetBlock2 | kGetBlock3;
-    pollingTick();
-    pollingTick();
+    pollingTick(test::testCrate());
+    pollingTick(test::testCrate());
     EXPECT_EQ(sentFrames().size(), 7u);  // blocks 0, 2 and 3 on each of the two ticks
     EXPECT_NE(q.rx0Count, 0xDEADBEEFu);
 }
@@ -68,29 +69,29 @@ TEST_F(PollingTest, OptionBitsChooseTheBlocks) {
 TEST_F(PollingTest, StoppedAndSuspendedTicks) {
     connect(kTwoModules);
     crateSettings().pollingStoppedByOperator = true;
-    pollingTick();
+    pollingTick(test::testCrate());
     EXPECT_EQ(pollingCycle().tickCount, 0u);
     crateSettings().pollingStoppedByOperator = false;
     crateSettings().pollingEnabled = false;
-    pollingTick();
+    pollingTick(test::testCrate());
     EXPECT_EQ(pollingCycle().tickCount, 1u);
     EXPECT_TRUE(sentFrames().empty());
     crateSettings().pollingEnabled = true;
-    pollingTick();
+    pollingTick(test::testCrate());
     EXPECT_EQ(polledChannels(), (std::vector<int>{2}));
 }
 
 TEST_F(PollingTest, NoChannelPresentMakesNoExchange) {
     connect("");
-    pollingTick();
-    pollingTick();
+    pollingTick(test::testCrate());
+    pollingTick(test::testCrate());
     EXPECT_EQ(pollingCycle().tickCount, 2u);
     EXPECT_TRUE(sentFrames().empty());
 }
 
 TEST_F(PollingTest, TestModeSendsTheTestWordAndFlipsTheCacheOption) {
     connect("", kTestMode);
-    pollingTick();
+    pollingTick(test::testCrate());
     const auto frames = sentFrames();
     ASSERT_EQ(frames.size(), 12u);
     for (int i = 0; i < 12; ++i) {
@@ -98,7 +99,7 @@ TEST_F(PollingTest, TestModeSendsTheTestWordAndFlipsTheCacheOption) {
         EXPECT_EQ(Bytes(frames[i].begin() + 1, frames[i].begin() + 4), (Bytes{0x31, 0x50, 0x05}));
     }
     EXPECT_TRUE(crateSettings().fCmdLine & kConfigFromCache);
-    pollingTick();
+    pollingTick(test::testCrate());
     EXPECT_FALSE(crateSettings().fCmdLine & kConfigFromCache);
 }
 
@@ -108,7 +109,7 @@ TEST_F(PollingTest, CacheWordsOnTwelveChannelControllers) {
         "", R"("cacheChannels": 12)", "0011"));
     ASSERT_TRUE(connectController(crateSettings().fCmdLine));
     recorder->writes.clear();
-    pollingTick();
+    pollingTick(test::testCrate());
     const auto frames = sentFrames();
     ASSERT_EQ(frames.size(), 3u);  // blocks 0 and 1 from the cache, then the two cache words
     EXPECT_EQ(frames[0][0], 0xFF);
@@ -149,11 +150,11 @@ TEST_F(PollingTest, AllOnRampsTheOutputsToTheirSetPoints) {
     ASSERT_TRUE(runSwitchMenuCommand(32783));  // all on
     const QOR& q = channelState().channelTable.channels[1];
     clock_.advanceUs(600'000);
-    pollingTick();
+    pollingTick(test::testCrate());
     EXPECT_TRUE(q.status & 0x2);                        // rising
     EXPECT_NEAR(q.voltageFromRaw(q.uSense), 6.0, 0.6);  // 10 V/s for 0.6 s
     clock_.advanceUs(1'000'000);
-    pollingTick();
+    pollingTick(test::testCrate());
     EXPECT_NEAR(q.voltageFromRaw(q.uSense), 12.0, 0.05);
     EXPECT_TRUE(q.status & 0x1);  // on
     EXPECT_FALSE(q.status & 0x2);

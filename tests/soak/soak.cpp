@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
             only = argv[i + 1];
     }
     std::mt19937 random(static_cast<uint32_t>(seed));
-    const BoundCrate bound;
+    BoundCrate bound;
     VirtualClock virtualTime;
     setClock(&virtualTime);
     PatientOperator seam;
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
         QOR& q = channelState().channelTable.channels[static_cast<size_t>(channel)];
         const unsigned action = random() % 100;
         if (action < 50) {
-            pollingTick();
+            pollingTick(bound.crate());
             ++polls;
         } else if (action < 85) {
             const ParameterInfo* p = findParameter(keys[random() % std::size(keys)]);
@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
     // The faults end; the polling then has two rounds to read again what a lost reply left uncertain.
     controller.clearFaults();
     for (int tick = 0; tick < 2 * kChannels; ++tick) {
-        pollingTick();
+        pollingTick(bound.crate());
         virtualTime.advanceUs(100'000);
     }
 

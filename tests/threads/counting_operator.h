@@ -1,6 +1,7 @@
 #pragma once
 // The operator of the threaded tests: never cancels the communication problem dialog, so every failed
-// exchange is retried until it succeeds, and counts what it was asked, from any thread.
+// exchange is retried until it succeeds, counts what it was asked, from any thread, and keeps the
+// title it was given last, as a window would.
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -20,11 +21,15 @@ class CountingOperator final : public OperatorSeam {
     void commProblemOpen(const std::string&) override { ++problemDialogs; }
     bool commProblemPump() override { return false; }
     void commProblemClose() override {}
-    void setTitle(const std::string&) override {}
+    void setTitle(const std::string& text) override {
+        title = text;
+        ++titles;
+    }
     void beep(Beep) override {}
     void removeMenuCommand(int) override {}
     [[noreturn]] void endProcess(int) override { std::abort(); }
-    std::atomic<int> boxes{0}, problemDialogs{0};
+    std::atomic<int> boxes{0}, problemDialogs{0}, titles{0};
+    std::string title;
 };
 
 }  // namespace vz

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/core/connection.h"
-#include "app/core/crate_session.h"
+#include "app/core/crate.h"
 #include "base/clock.h"
 #include "base/operator_seam.h"
 #include "base/settings.h"
@@ -25,20 +25,22 @@
 namespace vz {
 namespace {
 
+// The served crate is a crate of its own: the test's thread holds it while it connects it, the
+// crate's thread while it serves, and the test's thread again to close it.
 class ServeThreads : public ::testing::Test {
   protected:
-    void SetUp() override {
-        setClock(&clock_);
-        resetProcessState();
-    }
+    void SetUp() override { setClock(&clock_); }
     void TearDown() override {
-        usbClose();
-        setBridge(nullptr);
-        resetProcessState();
+        {
+            const CrateBinding closing(crate_->refs());
+            usbClose();
+            setBridge(nullptr);
+        }
         setClock(nullptr);
     }
     VirtualClock clock_;
     std::unique_ptr<VirtualBridgeDriver> driver_;
+    std::unique_ptr<Crate> crate_ = std::make_unique<Crate>();
 };
 
 TEST_F(ServeThreads, RequestsFromSeveralClientsWhileTheCrateIsPolled) {
@@ -58,14 +60,17 @@ TEST_F(ServeThreads, RequestsFromSeveralClientsWhileTheCrateIsPolled) {
         error);
     ASSERT_TRUE(crate) << error;
     driver_ = std::make_unique<VirtualBridgeDriver>(std::move(crate));
-    setBridge(driver_.get());
-    crateSettings().fCmdLine |= kSkipSlip;
-    crateSettings().searchLimit = 4;
-    ASSERT_TRUE(connectController(crateSettings().fCmdLine));
-    ASSERT_EQ(channelState().channelTable.foundCount, 4u);
+    {
+        const CrateBinding connecting(crate_->refs());
+        setBridge(driver_.get());
+        crateSettings().fCmdLine |= kSkipSlip;
+        crateSettings().searchLimit = 4;
+        ASSERT_TRUE(connectController(crateSettings().fCmdLine));
+        ASSERT_EQ(channelState().channelTable.foundCount, 4u);
+    }
 
     const std::string token = "a-token-of-the-thread-test";
-    ctl::CrateService service;
+    ctl::CrateService service(*crate_);
     ctl::HttpService http(service, {"127.0.0.1", 0, true, token});
     ASSERT_TRUE(http.start(error)) << error;
     std::atomic<bool> stop{false};

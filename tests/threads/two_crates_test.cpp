@@ -1,6 +1,7 @@
 // Two crates in one process, each driven from a thread of its own, at the same time: each thread's
 // connection, module search, polling and switching reach its own crate's modules, and neither crate's
-// link, channel table or communication problem counters see the other's.
+// link, channel table, communication problem counters or operator (the title the search shows) see
+// the other's.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,6 +43,8 @@ struct CrateRun {
     // Found by the thread that drives the crate.
     bool connected = false;
     std::string usbSerialSeen;
+    std::string title;  // the title the crate's operator was given last
+    int titles = 0;
     uint32_t found = 0;
     std::vector<int> present;
     std::vector<uint32_t> serialsRead;
@@ -65,7 +68,9 @@ std::string scenarioOf(const CrateRun& run) {
 
 // Everything a front end does with its crate, on the calling thread's own crate.
 void drive(CrateRun& run, std::latch& bothBound) {
-    const BoundCrate bound;
+    BoundCrate bound;
+    CountingOperator seam;  // never cancels: what each crate ends with does not depend on the other's timing
+    const ScopedOperatorSeam seamInstalled(seam);
     std::string error;
     auto simulated = vsim::VirtualCrate::fromJsonText(scenarioOf(run), error);
     ASSERT_TRUE(simulated) << error;
@@ -78,6 +83,8 @@ void drive(CrateRun& run, std::latch& bothBound) {
 
     run.connected = connectController(crateSettings().fCmdLine);
     run.usbSerialSeen = usbSerial();
+    run.title = seam.title;
+    run.titles = seam.titles;
     run.found = channelState().channelTable.foundCount;
     for (int channel = 0; channel < kChannelCount; ++channel) {
         if (!channelPresent(channel)) continue;
@@ -89,7 +96,7 @@ void drive(CrateRun& run, std::latch& bothBound) {
             run.serialsRead.push_back(serial);
         }
     }
-    for (int tick = 0; tick < 40; ++tick) pollingTick();
+    for (int tick = 0; tick < 40; ++tick) pollingTick(bound.crate());
     run.switched = sendSwitchCommand(moduleAddressByte(run.switchChannel), kSwitchOn) >= 0;
     for (const vsim::Module* module : sim.controller().modules())
         if (module->outputOn()) run.outputsOnInTheSimulator.push_back(module->channel());
@@ -102,8 +109,6 @@ void drive(CrateRun& run, std::latch& bothBound) {
 TEST(TwoCrates, EachThreadDrivesItsOwnCrateSideBySide) {
     VirtualClock clock;
     setClock(&clock);
-    CountingOperator seam;  // never cancels: what each crate ends with does not depend on the other's timing
-    const ScopedOperatorSeam seamInstalled(seam);
     CrateRun a{.bridgeSerial = "A1",
                .channels = {0, 1, 2, 3},
                .serialBase = 1000,
@@ -123,6 +128,11 @@ TEST(TwoCrates, EachThreadDrivesItsOwnCrateSideBySide) {
     EXPECT_TRUE(b.connected);
     EXPECT_EQ(a.usbSerialSeen, "A1");
     EXPECT_EQ(b.usbSerialSeen, "B1");
+    // The search set each crate's title many times, on its own operator, ending with its own serial.
+    EXPECT_GT(a.titles, 1);
+    EXPECT_GT(b.titles, 1);
+    EXPECT_NE(a.title.find("(A1)"), std::string::npos) << a.title;
+    EXPECT_NE(b.title.find("(B1)"), std::string::npos) << b.title;
     EXPECT_EQ(a.found, 4u);
     EXPECT_EQ(b.found, 2u);
     EXPECT_EQ(a.present, (std::vector<int>{0, 1, 2, 3}));

@@ -27,6 +27,7 @@
 #include "link/module_access.h"
 #include "link/usb_link.h"
 #include "sim/virtual_crate.h"
+#include "tests/support/crate_per_test.h"
 #include "tests/threads/counting_operator.h"
 #include "virtual_bridge/virtual_bridge_driver.h"
 
@@ -79,8 +80,8 @@ class TwoThreads : public ::testing::Test {
 TEST_F(TwoThreads, WorkerExchangesWhileTheGuiThreadPollsAndSwitches) {
     openCrate(R"({"kind": "noReply", "everyNth": 9}, {"kind": "corruptCheck", "everyNth": 13})");
     std::atomic<int> wrongSerials{0}, failedReads{0};
-    std::thread worker([&, crate = boundCrate()] {
-        const CrateBinding binding(crate);  // the worker works on the GUI thread's crate
+    std::thread worker([&, loan = CrateLoan()] {
+        const CrateBinding binding(loan);  // the worker borrows the GUI thread's crate
         for (int round = 0; round < 150; ++round) {
             const int channel = round % 4;
             uint8_t bytes[4] = {};
@@ -95,7 +96,7 @@ TEST_F(TwoThreads, WorkerExchangesWhileTheGuiThreadPollsAndSwitches) {
     });
     int switched = 0;
     for (int tick = 0; tick < 150; ++tick) {
-        pollingTick();
+        pollingTick(test::testCrate());
         if (sendSwitchCommand(moduleAddressByte(tick % 4), tick % 2 ? kSwitchOn : kSwitchOff) >= 0)
             ++switched;
         (void)titleText("");
@@ -113,8 +114,8 @@ TEST_F(TwoThreads, WorkerExchangesWhileTheGuiThreadPollsAndSwitches) {
 TEST_F(TwoThreads, ReconnectOnTheWorkerWhileTheTitleIsRead) {
     openCrate(R"({"kind": "writeFail", "everyNth": 5})");
     std::atomic<bool> done{false};
-    std::thread worker([&, crate = boundCrate()] {
-        const CrateBinding binding(crate);  // the worker works on the GUI thread's crate
+    std::thread worker([&, loan = CrateLoan()] {
+        const CrateBinding binding(loan);  // the worker borrows the GUI thread's crate
         for (int i = 0; i < 60; ++i) {
             uint8_t bytes[4];
             moduleRead(moduleAddressByte(i % 4), kSystemConfigBase, 0, bytes, 4);

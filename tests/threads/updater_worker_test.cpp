@@ -21,6 +21,7 @@
 #include "link/module_access.h"
 #include "link/usb_link.h"
 #include "sim/virtual_crate.h"
+#include "tests/support/crate_per_test.h"
 #include "virtual_bridge/virtual_bridge_driver.h"
 
 namespace vz {
@@ -78,7 +79,7 @@ class UpdaterWorker : public ::testing::Test {
     std::string serve(CWorkerUpdateDlg& updater, UpdaterMailbox& mailbox, std::vector<int>& kinds) {
         std::string log;
         while (updater.queuedJobs() != 0 || kinds.empty()) {
-            pollingTick();
+            pollingTick(test::testCrate());
             while (auto m = mailbox.take(1)) {
                 if (m->kind == kMsgLog)
                     log += m->text();
@@ -101,7 +102,7 @@ TEST_F(UpdaterWorker, JobsQueuedDuringProgrammingWaitTheirTurnWhilePollingTicks)
     UpdaterMailbox mailbox;
     std::vector<int> kinds;
     {
-        CWorkerUpdateDlg updater;
+        CWorkerUpdateDlg updater(boundCrate());
         EXPECT_FALSE(crateSettings().pollingEnabled);
         updater.startWorker(mailbox);
         updater.queueProgram(dsPic30F4011(), kProgramMemory, VZ_TEST_DATA "/DEMO4011_2.2.0.0_FW.HEX", false,
@@ -144,7 +145,7 @@ class HoldingClock final : public Clock {
 
 TEST_F(UpdaterWorker, ClosingStopsARunBetweenTwoRowsAndDropsTheQueuedJobs) {
     UpdaterMailbox mailbox;
-    CWorkerUpdateDlg updater;
+    CWorkerUpdateDlg updater(boundCrate());
     HoldingClock holding(clock_, updater);
     setClock(&holding);
     struct Restore {  // the worker ends before the clock it uses, on every way out of the test

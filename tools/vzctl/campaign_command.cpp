@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "app/core/crate.h"
 #include "base/number_parse.h"
 #include "canfw/update_rules.h"
 #include "canfw/updater_mailbox.h"
@@ -174,9 +175,12 @@ int checkCampaignFiles(const CampaignWords& c) {
     return -1;
 }
 
-int campaignCommand(const CampaignWords& c, const std::atomic<bool>& stopRequested, std::FILE* out) {
+int campaignCommand(const CampaignWords& c, const std::atomic<bool>& stopRequested,
+                    const CommandContext& context) {
+    std::FILE* const out = context.out;
+    std::FILE* const err = context.err;
     UpdaterMailbox mailbox;
-    CWorkerUpdateDlg updater;
+    CWorkerUpdateDlg updater(context.crate.refs());
     updater.startWorker(mailbox);
     auto campaign = std::make_shared<UpdateCampaign>(c.options);
     // The campaign's verdict is its modules' (exitStatus), not the task's.
@@ -185,12 +189,12 @@ int campaignCommand(const CampaignWords& c, const std::atomic<bool>& stopRequest
         return true;
     });
 
-    ProgressLine line(stderr);
+    ProgressLine line(err);
     JobLog jobLog(c.verbose);
     auto handle = [&](const UpdaterMessage& m) {
         if (m.kind == kMsgCampaign) {
             line.clear();
-            std::fputs(m.text().c_str(), stderr);
+            std::fputs(m.text().c_str(), err);
         } else if (m.kind == kMsgLog) {
             jobLog.add(m.text(), line);
         }
@@ -205,7 +209,7 @@ int campaignCommand(const CampaignWords& c, const std::atomic<bool>& stopRequest
         if (stopRequested && !stopping) {
             stopping = true;
             line.clear();
-            std::fprintf(stderr, "vzctl: stopping at the next safe point ...\n");
+            std::fprintf(err, "vzctl: stopping at the next safe point ...\n");
             updater.stopRunningJob();
         }
         const CampaignProgress p = campaign->progress();
@@ -226,8 +230,8 @@ int campaignCommand(const CampaignWords& c, const std::atomic<bool>& stopRequest
                        (p.channel != lastChannel || p.step != lastStep ||
                         p.rowsDone / 100 != lastDone / 100 ||
                         (p.rowsDone == p.rowsTotal && lastDone != p.rowsDone))) {
-                std::fprintf(stderr, "campaign: %s: %d of %d rows%s\n", where.c_str(), p.rowsDone,
-                             p.rowsTotal, timeLeft(p.secondsLeft).c_str());
+                std::fprintf(err, "campaign: %s: %d of %d rows%s\n", where.c_str(), p.rowsDone, p.rowsTotal,
+                             timeLeft(p.secondsLeft).c_str());
                 lastChannel = p.channel;
                 lastStep = p.step;
                 lastDone = p.rowsDone;
@@ -238,7 +242,7 @@ int campaignCommand(const CampaignWords& c, const std::atomic<bool>& stopRequest
     line.clear();
     updater.closeUpdater();
     if (!campaign->began()) {
-        std::fprintf(stderr, "vzctl: can campaign: %s\n", campaign->error().c_str());
+        std::fprintf(err, "vzctl: can campaign: %s\n", campaign->error().c_str());
         return 1;
     }
     if (c.options.dryRun) {
@@ -248,10 +252,9 @@ int campaignCommand(const CampaignWords& c, const std::atomic<bool>& stopRequest
     }
     std::fputs(campaign->summaryText().c_str(), out);
     if (!campaign->folder().empty())
-        std::fprintf(stderr, "vzctl: the summary is in %s/%s\n", campaign->folder().c_str(),
+        std::fprintf(err, "vzctl: the summary is in %s/%s\n", campaign->folder().c_str(),
                      UpdateCampaign::kSummaryName);
-    if (!campaign->error().empty())
-        std::fprintf(stderr, "vzctl: can campaign: %s\n", campaign->error().c_str());
+    if (!campaign->error().empty()) std::fprintf(err, "vzctl: can campaign: %s\n", campaign->error().c_str());
     return campaign->exitStatus();
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "canfw/update_campaign.h"
+#include "tools/vzctl/command_context.h"
 
 namespace vz::ctl {
 
@@ -22,6 +23,7 @@ int parseCampaignWords(const std::vector<std::string>& words, CampaignWords& c);
 int checkCampaignFiles(const CampaignWords& c);
 // Runs it on the updater's worker with progress on standard error; the plan (dry run) or the summary
 // on out. stopRequested is set by the first Ctrl+C.
-int campaignCommand(const CampaignWords& c, const std::atomic<bool>& stopRequested, std::FILE* out);
+int campaignCommand(const CampaignWords& c, const std::atomic<bool>& stopRequested,
+                    const CommandContext& context);
 
 }  // namespace vz::ctl

@@ -10,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "app/core/crate.h"
 #include "base/clock.h"
 #include "base/controller_type.h"
 #include "base/number_parse.h"
@@ -58,7 +59,9 @@ struct Outcome {
 
 class Updater {
   public:
-    explicit Updater(bool showLog) : showLog_(showLog) { updater_.startWorker(mailbox_); }
+    Updater(Crate& crate, bool showLog) : showLog_(showLog), updater_(crate.refs()) {
+        updater_.startWorker(mailbox_);
+    }
     ~Updater() { updater_.closeUpdater(); }
     CWorkerUpdateDlg& operator*() { return updater_; }
     CWorkerUpdateDlg* operator->() { return &updater_; }
@@ -206,8 +209,9 @@ std::string stateAfter(Updater& u, int channel) {
     return runningName(runningType(u, channel));
 }
 
-int listCommand(bool json, std::FILE* out) {
-    Updater u(false);
+int listCommand(bool json, const CommandContext& c) {
+    std::FILE* const out = c.out;
+    Updater u(c.crate, false);
     nlohmann::json all = nlohmann::json::array();
     for (int ch = 0; ch < kChannelCount; ++ch) {
         if (!channelPresent(ch)) continue;
@@ -259,14 +263,15 @@ bool backupDestination(const std::string& path, std::string& why) {
     return writableFile(path, why);
 }
 
-int backupCommand(int channel, std::string path, std::FILE* out) {
+int backupCommand(int channel, std::string path, const CommandContext& c) {
+    std::FILE* const out = c.out;
     // Where the file goes is checked before the module is put into its boot loader.
     std::string why;
     if (!backupDestination(path, why)) {
         std::fprintf(stderr, "vzctl: %s: %s\n", path.c_str(), why.c_str());
         return 1;
     }
-    Updater u(true);
+    Updater u(c.crate, true);
     DeviceInfo d;
     if (!identify(u, channel, d)) return 1;
     DeviceLookup found;
@@ -334,7 +339,8 @@ struct ProgramOptions {
     uint32_t startAddress = 0;  // a restore's start address for the backup's application (0: not given)
 };
 
-int programCommand(int channel, const std::string& path, ProgramOptions options, std::FILE* out) {
+int programCommand(int channel, const std::string& path, ProgramOptions options, const CommandContext& c) {
+    std::FILE* const out = c.out;
     const bool restore = options.restore;
     int kind = restore ? 0 : options.kind;
     // A file that cannot serve is refused before the module is asked anything.
@@ -369,7 +375,7 @@ int programCommand(int channel, const std::string& path, ProgramOptions options,
     options.kind = kind;
 
     // Then the module's identity and what it runs: refusals leave the application running.
-    Updater u(true);
+    Updater u(c.crate, true);
     DeviceInfo d;
     if (!identify(u, channel, d)) return 1;
     loadFirmwareFile(path, d.family, file, quiet);
@@ -487,8 +493,9 @@ int dryRunCommand(Updater& u, const DeviceInfo& d, int channel, const std::strin
     return back ? 0 : 1;
 }
 
-int startCommand(int channel, bool bootLoader, std::FILE* out) {
-    Updater u(true);
+int startCommand(int channel, bool bootLoader, const CommandContext& c) {
+    std::FILE* const out = c.out;
+    Updater u(c.crate, true);
     if (!startAndWait(u, channel, bootLoader, bootLoader ? 1 : kApplicationFirmware)) {
         std::fprintf(stderr, "vzctl: U%d: its %s did not start; it runs its %s\n", channel,
                      bootLoader ? "boot loader" : "application", stateAfter(u, channel).c_str());
@@ -627,7 +634,7 @@ int checkCanWords(const std::vector<std::string>& w) {
     return -1;
 }
 
-int canCommand(const std::vector<std::string>& w, bool json, std::FILE* out) {
+int canCommand(const std::vector<std::string>& w, bool json, const CommandContext& context) {
     CanWords c;
     if (const int status = parseCanWords(w, c); status >= 0) return status;
     if (crateSettings().controllerType != kQx308) {
@@ -640,11 +647,12 @@ int canCommand(const std::vector<std::string>& w, bool json, std::FILE* out) {
     }
     stopRequested = false;
     installStopSignals(onInterrupt);
-    if (c.sub == "list") return listCommand(json, out);
-    if (c.sub == "campaign") return campaignCommand(c.campaign, stopRequested, out);
-    if (c.sub == "backup") return backupCommand(c.channel, c.path, out);
-    if (c.sub == "program" || c.sub == "restore") return programCommand(c.channel, c.path, c.options, out);
-    return startCommand(c.channel, c.bootLoader, out);
+    if (c.sub == "list") return listCommand(json, context);
+    if (c.sub == "campaign") return campaignCommand(c.campaign, stopRequested, context);
+    if (c.sub == "backup") return backupCommand(c.channel, c.path, context);
+    if (c.sub == "program" || c.sub == "restore")
+        return programCommand(c.channel, c.path, c.options, context);
+    return startCommand(c.channel, c.bootLoader, context);
 }
 
 }  // namespace vz::ctl

@@ -18,89 +18,89 @@ namespace vz::ctl {
 
 namespace {
 
-int badArguments(const std::string& why) {
-    std::fprintf(stderr, "vzctl: %s\n", why.c_str());
+int badArguments(std::FILE* err, const std::string& why) {
+    std::fprintf(err, "vzctl: %s\n", why.c_str());
     return 2;
 }
 
 ShellCtrlRunner shellCtrlRunner;
 
-int checkCalibrate(const CliArguments& args) {
+int checkCalibrate(const CliArguments& args, std::FILE*) {
     return checkCalibrateWords(args.words);
 }
 
-int checkCan(const CliArguments& args) {
+int checkCan(const CliArguments& args, std::FILE*) {
     return checkCanWords(args.words);
 }
 
-int checkCtrl(const CliArguments& args) {
+int checkCtrl(const CliArguments& args, std::FILE*) {
     return checkCtrlWords(args.words);
 }
 
-int checkServe(const CliArguments& args) {
+int checkServe(const CliArguments& args, std::FILE* err) {
     HttpServiceOptions options;
     std::string error;
     if (parseServeWords(args.words, args.tokenFile, options, error)) return -1;
-    return badArguments(error);
+    return badArguments(err, error);
 }
 
-int checkSimReset(const CliArguments& args) {
+int checkSimReset(const CliArguments& args, std::FILE* err) {
     if (args.words.empty()) return -1;
-    return badArguments("sim-reset takes no words: \"" + args.words[0] + "\" is one too many");
+    return badArguments(err, "sim-reset takes no words: \"" + args.words[0] + "\" is one too many");
 }
 
-int checkParameters(const CliArguments& args) {
-    return checkParameterWords(args.command, args.words);
+int checkParameters(const CliArguments& args, std::FILE* err) {
+    return checkParameterWords(args.command, args.words, err);
 }
 
-int checkTrace(const CliArguments& args) {
+int checkTrace(const CliArguments& args, std::FILE*) {
     TraceArgs trace;
     return parseTraceWords(args.words, trace);
 }
 
-int getWords(const CliArguments& args, std::FILE* out) {
-    return getCommand(args.words, args.json, out);
+int getWords(const CliArguments& args, const CommandContext& c) {
+    return getCommand(args.words, args.json, c.out, c.err);
 }
 
-int setWords(const CliArguments& args, std::FILE* out) {
-    return setCommand(args.words, out);
+int setWords(const CliArguments& args, const CommandContext& c) {
+    return setCommand(args.words, c.out, c.err);
 }
 
-int controllerConfig(const CliArguments& args, std::FILE* out) {
-    if (const int status = checkNoWords(args); status >= 0) return status;
-    return controllerConfigCommand(args.json, out);
+int controllerConfig(const CliArguments& args, const CommandContext& c) {
+    if (const int status = checkNoWords(args, c.err); status >= 0) return status;
+    return controllerConfigCommand(args.json, c.out);
 }
 
-int calibrateWords(const CliArguments& args, std::FILE* out) {
-    return calibrateCommand(args.words, out);
+int calibrateWords(const CliArguments& args, const CommandContext& c) {
+    return calibrateCommand(args.words, c.out);
 }
 
-int traceWords(const CliArguments& args, std::FILE* out) {
-    return traceCommand(args.words, out);
+int traceWords(const CliArguments& args, const CommandContext& c) {
+    return traceCommand(args.words, c.out);
 }
 
-int canWords(const CliArguments& args, std::FILE* out) {
-    return canCommand(args.words, args.json, out);
+int canWords(const CliArguments& args, const CommandContext& c) {
+    return canCommand(args.words, args.json, c);
 }
 
-int ctrlInShell(const CliArguments& args, std::FILE* out) {
+int ctrlInShell(const CliArguments& args, const CommandContext& c) {
     if (!shellCtrlRunner)
-        return badArguments("ctrl needs the USB device of its own: run it on the command line");
-    return shellCtrlRunner(args.words, args.json, out);
+        return badArguments(c.err, "ctrl needs the USB device of its own: run it on the command line");
+    return shellCtrlRunner(args.words, args.json, c);
 }
 
 // The crate is open here: its state is written again when it closes.
-int simResetInShell(const CliArguments&, std::FILE*) {
-    return badArguments("sim-reset goes on vzctl's command line, while no program has the crate open");
+int simResetInShell(const CliArguments&, const CommandContext& c) {
+    return badArguments(c.err, "sim-reset goes on vzctl's command line, while no program has the crate open");
 }
 
-int shellFromInput(const CliArguments& args, std::FILE* out) {
-    if (const int status = checkNoWords(args); status >= 0) return status;
-    return runShell(stdin, out);
+int shellFromInput(const CliArguments& args, const CommandContext& c) {
+    if (const int status = checkNoWords(args, c.err); status >= 0) return status;
+    return runShell(stdin, c);
 }
 
-int serveInShell(const CliArguments&, std::FILE*) {
-    return badArguments("serve goes on vzctl's command line: it owns the crate");
+int serveInShell(const CliArguments&, const CommandContext& c) {
+    return badArguments(c.err, "serve goes on vzctl's command line: it owns the crate");
 }
 
 // In the order of --help.
@@ -329,18 +329,18 @@ const std::string& vzctlHelp() {
     return help;
 }
 
-int checkBeforeConnecting(const CliArguments& args) {
+int checkBeforeConnecting(const CliArguments& args, std::FILE* err) {
     const VzctlCommand* command = findCommand(args.command);
-    return command ? command->check(args) : -1;
+    return command ? command->check(args, err) : -1;
 }
 
 void setShellCtrlRunner(ShellCtrlRunner runner) {
     shellCtrlRunner = std::move(runner);
 }
 
-int runCommand(const CliArguments& args, std::FILE* out) {
-    if (const VzctlCommand* command = findCommand(args.command)) return command->run(args, out);
-    return badArguments("the command \"" + args.command + "\" is not available yet");
+int runCommand(const CliArguments& args, const CommandContext& context) {
+    if (const VzctlCommand* command = findCommand(args.command)) return command->run(args, context);
+    return badArguments(context.err, "the command \"" + args.command + "\" is not available yet");
 }
 
 }  // namespace vz::ctl

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/vzctl/cli_arguments.h"
+#include "tools/vzctl/command_context.h"
 
 namespace vz::ctl {
 
@@ -25,10 +26,10 @@ struct VzctlCommand {
     std::string_view usage;  // its lines under "Commands:" in --help (empty: said with another command)
     CrateUse crate;
     // The exit status; on a connected crate (a command that cannot run there says where it goes).
-    int (*run)(const CliArguments& args, std::FILE* out);
+    int (*run)(const CliArguments& args, const CommandContext& context);
     // Before the crate is opened: every word the command takes, and the files it names; an exit status
-    // to end with (2 bad words, said naming the word), or -1 to go on. Every command has one.
-    int (*check)(const CliArguments& args);
+    // to end with (2 bad words, said on err naming the word), or -1 to go on. Every command has one.
+    int (*check)(const CliArguments& args, std::FILE* err);
 };
 
 std::span<const VzctlCommand> vzctlCommands();
@@ -38,15 +39,16 @@ const VzctlCommand* findCommand(std::string_view name);
 const std::string& vzctlHelp();
 
 // Checks what a command can check before the connection sequence (a configuration file to load):
-// an exit status to end with, or -1 to go on and connect.
-int checkBeforeConnecting(const CliArguments& args);
+// an exit status to end with (said on err), or -1 to go on and connect.
+int checkBeforeConnecting(const CliArguments& args, std::FILE* err);
 
-// Runs one command after the connection sequence; returns the exit status.
-int runCommand(const CliArguments& args, std::FILE* out);
+// Runs one command on the context's crate after the connection sequence; returns the exit status.
+int runCommand(const CliArguments& args, const CommandContext& context);
 
 // `ctrl` inside the shell: the crate's connection is left for the processor's boot loader and made
 // again afterwards, which only vzctl's main knows how to do. Without a runner `ctrl` is refused there.
-using ShellCtrlRunner = std::function<int(const std::vector<std::string>& words, bool json, std::FILE* out)>;
+using ShellCtrlRunner =
+    std::function<int(const std::vector<std::string>& words, bool json, const CommandContext& context)>;
 void setShellCtrlRunner(ShellCtrlRunner runner);
 
 }  // namespace vz::ctl

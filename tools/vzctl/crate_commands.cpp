@@ -10,11 +10,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/core/channel_list_text.h"
+#include "app/core/crate.h"
 #include "app/core/polling.h"
 #include "app/core/title.h"
 #include "base/clock.h"
@@ -49,13 +51,13 @@ std::string trimmed(const char* text) {
 }
 
 // One tick per present channel, so every line shows fresh measurements.
-void pollEveryChannelOnce() {
-    for (uint32_t i = 0; i < channelState().channelTable.foundCount; ++i) pollingTick();
+void pollEveryChannelOnce(Crate& crate) {
+    for (uint32_t i = 0; i < crate.channels.channelTable.foundCount; ++i) pollingTick(crate);
 }
 
-int switchResult(int r, const std::string& what) {
+int switchResult(std::FILE* err, int r, const std::string& what) {
     if (r == 2) return 0;
-    std::fprintf(stderr, "vzctl: %s was not accepted by the crate\n", what.c_str());
+    std::fprintf(err, "vzctl: %s was not accepted by the crate\n", what.c_str());
     return 1;
 }
 
@@ -69,8 +71,8 @@ bool parseOnOff(const std::string& word, uint16_t on, uint16_t off, uint16_t& ou
     return true;
 }
 
-int badArguments(const std::string& why) {
-    std::fprintf(stderr, "vzctl: %s\n", why.c_str());
+int badArguments(std::FILE* err, const std::string& why) {
+    std::fprintf(err, "vzctl: %s\n", why.c_str());
     return 2;
 }
 
@@ -137,7 +139,7 @@ std::string kindsText(const ConfigReadOptions& o) {
 // One line per target saying what it really got. True when every target took its file channel with
 // at least one parameter written and none refused.
 bool reportLoad(const ConfigApplyReport& report, const ConfigReadOptions& options, const std::string& file,
-                std::FILE* out) {
+                std::FILE* out, std::FILE* err) {
     using Result = ConfigApplyReport::Target::Result;
     bool complete = !report.targets.empty();
     for (const auto& t : report.targets) {
@@ -169,48 +171,49 @@ bool reportLoad(const ConfigApplyReport& report, const ConfigReadOptions& option
         }
         if (why.empty()) continue;
         complete = false;
-        std::fprintf(stderr, "vzctl: %s %s: %s\n", target,
+        std::fprintf(err, "vzctl: %s %s: %s\n", target,
                      t.result == Result::applied && t.written > 0 ? "loaded in part" : "not loaded",
                      why.c_str());
     }
-    if (report.targets.empty()) std::fprintf(stderr, "vzctl: no channel to load\n");
+    if (report.targets.empty()) std::fprintf(err, "vzctl: no channel to load\n");
     return complete;
 }
 
 // on CHANNEL / off CHANNEL: the number, checked before the crate is opened and again here.
-std::optional<int> switchedChannel(const CliArguments& args, int& status) {
+std::optional<int> switchedChannel(const CliArguments& args, std::FILE* err, int& status) {
     const auto& w = args.words;
     if (w.size() != 1) {
-        status = badArguments(args.command + " needs a channel number 0..126" +
-                              (w.empty() ? std::string() : ": \"" + w[1] + "\" is one word too many"));
+        status =
+            badArguments(err, args.command + " needs a channel number 0..126" +
+                                  (w.empty() ? std::string() : ": \"" + w[1] + "\" is one word too many"));
         return std::nullopt;
     }
     std::string why;
     const auto parsed = parseInteger(w[0], 0, kChannelCount - 1, why);
-    if (!parsed) status = badArguments(args.command + " needs a channel number 0..126: " + why);
+    if (!parsed) status = badArguments(err, args.command + " needs a channel number 0..126: " + why);
     return parsed ? std::optional<int>(static_cast<int>(*parsed)) : std::nullopt;
 }
 
 // all on|off, group 1|2 on|off, inhibit on|off: the switch word; nullopt after naming the wrong word.
-std::optional<uint16_t> switchWord(const CliArguments& args) {
+std::optional<uint16_t> switchWord(const CliArguments& args, std::FILE* err) {
     const auto& w = args.words;
     const bool group = args.command == "group";
     const std::string usage = group ? "group 1|2 on|off" : args.command + " on|off";
     const size_t count = group ? 2 : 1;
     if (w.size() != count) {
-        badArguments(
-            usage + ": " +
-            (w.size() < count ? std::string("too few words") : "\"" + w[count] + "\" is one word too many"));
+        badArguments(err, usage + ": " +
+                              (w.size() < count ? std::string("too few words")
+                                                : "\"" + w[count] + "\" is one word too many"));
         return std::nullopt;
     }
     if (group && w[0] != "1" && w[0] != "2") {
-        badArguments(usage + ": \"" + w[0] + "\" is no group (1 or 2)");
+        badArguments(err, usage + ": \"" + w[0] + "\" is no group (1 or 2)");
         return std::nullopt;
     }
     const bool inhibit = args.command == "inhibit";
     uint16_t word = 0;
     if (!parseOnOff(w.back(), inhibit ? kInhibitOn : kSwitchOn, inhibit ? kInhibitOff : kSwitchOff, word)) {
-        badArguments(usage + ": \"" + w.back() + "\" is not on or off");
+        badArguments(err, usage + ": \"" + w.back() + "\" is not on or off");
         return std::nullopt;
     }
     return word;
@@ -228,11 +231,11 @@ struct LoadWords {
 
 // -1 when the words make a load, otherwise 2 after naming the wrong word. --from and --to are held
 // against the largest crate here; the controller's own limit is known once it is connected.
-int parseLoadWords(const std::vector<std::string>& w, LoadWords& l) {
+int parseLoadWords(const std::vector<std::string>& w, LoadWords& l, std::FILE* err) {
     for (std::size_t i = 0; i < w.size(); ++i) {
         const std::string& a = w[i];
         if (a == "--from" || a == "--to") {
-            if (i + 1 >= w.size() || w[i + 1].empty()) return badArguments(a + " needs a value");
+            if (i + 1 >= w.size() || w[i + 1].empty()) return badArguments(err, a + " needs a value");
             (a == "--from" ? l.from : l.to) = w[++i];
         } else if (a == "--user") {
             l.user = true;
@@ -241,22 +244,22 @@ int parseLoadWords(const std::vector<std::string>& w, LoadWords& l) {
         } else if (a == "--calibration") {
             l.calibration = true;
         } else if (!a.empty() && a[0] == '-') {
-            return badArguments("load: unknown option " + a);
+            return badArguments(err, "load: unknown option " + a);
         } else if (l.file.empty()) {
             l.file = a;
         } else {
-            return badArguments("load takes one FILE: \"" + a + "\" is one too many");
+            return badArguments(err, "load takes one FILE: \"" + a + "\" is one too many");
         }
     }
-    if (l.file.empty()) return badArguments("load needs a FILE");
+    if (l.file.empty()) return badArguments(err, "load needs a FILE");
     std::string upper = l.from.value_or("");
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (int channel = 0;
         l.from && upper != "MATCHING" && !(toNumber(*l.from, channel) && channel < kChannelCount))
-        return badArguments("--from: \"" + *l.from + "\" is not MATCHING or a file channel 0..126");
+        return badArguments(err, "--from: \"" + *l.from + "\" is not MATCHING or a file channel 0..126");
     std::vector<int> channels;
     if (std::string error; l.to && !parseChannelList(*l.to, kChannelCount, channels, error))
-        return badArguments(error);
+        return badArguments(err, error);
     return -1;
 }
 
@@ -264,10 +267,10 @@ int parseLoadWords(const std::vector<std::string>& w, LoadWords& l) {
 
 void printChannelList(std::FILE* out) {
     std::fprintf(out, "%s\n", titleText("").c_str());
-    static ChannelListText list;
-    buildChannelList(list);
+    const auto list = std::make_unique<ChannelListText>();  // the calling crate's, made for this print
+    buildChannelList(*list);
     // The last line is the blank one below the list.
-    for (int i = 0; i + 1 < list.count; ++i) std::fprintf(out, "%s\n", trimmed(list.lines[i].text).c_str());
+    for (int i = 0; i + 1 < list->count; ++i) std::fprintf(out, "%s\n", trimmed(list->lines[i].text).c_str());
 }
 
 void printChannelJson(std::FILE* out) {
@@ -275,30 +278,34 @@ void printChannelJson(std::FILE* out) {
                  statusJson(channelState().channelTable.channels, titleText("")).dump(2).c_str());
 }
 
-int checkNoWords(const CliArguments& args) {
+int checkNoWords(const CliArguments& args, std::FILE* err) {
     if (args.words.empty()) return -1;
-    return badArguments(args.command + " takes no words: \"" + args.words[0] + "\" is one too many");
+    return badArguments(err, args.command + " takes no words: \"" + args.words[0] + "\" is one too many");
 }
 
-int statusCommand(const CliArguments& args, std::FILE* out) {
-    if (const int status = checkNoWords(args); status >= 0) return status;
-    pollEveryChannelOnce();
+int statusCommand(const CliArguments& args, const CommandContext& c) {
+    std::FILE* const out = c.out;
+    std::FILE* const err = c.err;
+    if (const int status = checkNoWords(args, err); status >= 0) return status;
+    pollEveryChannelOnce(c.crate);
     args.json ? printChannelJson(out) : printChannelList(out);
     return 0;
 }
 
-int watchCommand(const CliArguments& args, std::FILE* out) {
-    if (const int status = checkNoWords(args); status >= 0) return status;
+int watchCommand(const CliArguments& args, const CommandContext& c) {
+    std::FILE* const out = c.out;
+    std::FILE* const err = c.err;
+    if (const int status = checkNoWords(args, err); status >= 0) return status;
     installStopSignals(onInterrupt);
     // On a terminal the list is redrawn in place (as watch(1) does: home, clear, print); into a
     // file or pipe each print follows the last.
     const bool terminal = isatty(fileno(out)) == 1;
     // The first list shows what the channels measure, not the zeros of channels not yet read.
-    pollEveryChannelOnce();
+    pollEveryChannelOnce(c.crate);
     if (linkState().commProblem.abort) return 0;  // the crate was given up: the caller reports it
     for (int tick = 1; !interrupted && (args.ticks < 0 || tick <= args.ticks); ++tick) {
         const int64_t start = clock().nowUs();
-        pollingTick();
+        pollingTick(c.crate);
         if (linkState().commProblem.abort) break;  // the crate was given up: the caller reports it
         if (tick % args.every == 0 || tick == args.ticks) {
             if (terminal) std::fputs("\033[H\033[2J", out);
@@ -311,63 +318,69 @@ int watchCommand(const CliArguments& args, std::FILE* out) {
     return 0;
 }
 
-int checkSwitchOutput(const CliArguments& args) {
+int checkSwitchOutput(const CliArguments& args, std::FILE* err) {
     int status = -1;
-    return switchedChannel(args, status) ? -1 : status;
+    return switchedChannel(args, err, status) ? -1 : status;
 }
 
-int switchOutputCommand(const CliArguments& args, std::FILE*) {
+int switchOutputCommand(const CliArguments& args, const CommandContext& c) {
+    std::FILE* const err = c.err;
     int status = -1;
-    const std::optional<int> channel = switchedChannel(args, status);
+    const std::optional<int> channel = switchedChannel(args, err, status);
     if (!channel) return status;
     if (!channelPresent(*channel)) {
-        std::fprintf(stderr, "vzctl: channel U%d is not present\n", *channel);
+        std::fprintf(err, "vzctl: channel U%d is not present\n", *channel);
         return 1;
     }
     const uint16_t word = args.command == "on" ? kSwitchOn : kSwitchOff;
-    return switchResult(sendSwitchCommand(moduleAddressByte(*channel), word),
+    return switchResult(err, sendSwitchCommand(moduleAddressByte(*channel), word),
                         "U" + std::to_string(*channel) + " " + args.command);
 }
 
-int checkSwitchWords(const CliArguments& args) {
-    return switchWord(args) ? -1 : 2;
+int checkSwitchWords(const CliArguments& args, std::FILE* err) {
+    return switchWord(args, err) ? -1 : 2;
 }
 
-int allCommand(const CliArguments& args, std::FILE*) {
-    const std::optional<uint16_t> word = switchWord(args);
+int allCommand(const CliArguments& args, const CommandContext& c) {
+    std::FILE* const err = c.err;
+    const std::optional<uint16_t> word = switchWord(args, err);
     if (!word) return 2;
-    return switchResult(sendSwitchCommand(kAllModules, *word), "all " + args.words[0]);
+    return switchResult(err, sendSwitchCommand(kAllModules, *word), "all " + args.words[0]);
 }
 
-int groupCommand(const CliArguments& args, std::FILE*) {
-    const std::optional<uint16_t> word = switchWord(args);
+int groupCommand(const CliArguments& args, const CommandContext& c) {
+    std::FILE* const err = c.err;
+    const std::optional<uint16_t> word = switchWord(args, err);
     if (!word) return 2;
     const auto& w = args.words;
-    return switchResult(sendSwitchCommand(w[0] == "1" ? kGroup1 : kGroup2, *word),
+    return switchResult(err, sendSwitchCommand(w[0] == "1" ? kGroup1 : kGroup2, *word),
                         "group " + w[0] + " " + w[1]);
 }
 
-int inhibitCommand(const CliArguments& args, std::FILE*) {
-    const std::optional<uint16_t> word = switchWord(args);
+int inhibitCommand(const CliArguments& args, const CommandContext& c) {
+    std::FILE* const err = c.err;
+    const std::optional<uint16_t> word = switchWord(args, err);
     if (!word) return 2;
-    return switchResult(sendSwitchCommand(kAllModules, *word), "inhibit " + args.words[0]);
+    return switchResult(err, sendSwitchCommand(kAllModules, *word), "inhibit " + args.words[0]);
 }
 
-int checkSave(const CliArguments& args) {
+int checkSave(const CliArguments& args, std::FILE* err) {
     const auto& w = args.words;
     if (w.size() != 1)
-        return badArguments("save FILE: " +
-                            (w.empty() ? std::string("no FILE") : "\"" + w[1] + "\" is one word too many"));
+        return badArguments(err, "save FILE: " + (w.empty() ? std::string("no FILE")
+                                                            : "\"" + w[1] + "\" is one word too many"));
     if (isStandardOutput(w[0])) return -1;
     if (std::string why; !writableFile(w[0], why)) {
-        std::fprintf(stderr, "vzctl: cannot write %s: %s\n", w[0].c_str(), why.c_str());
+        std::fprintf(err, "vzctl: cannot write %s: %s\n", w[0].c_str(), why.c_str());
         return 1;
     }
     return -1;
 }
 
-int saveCommand(const CliArguments& args, std::FILE* out) {
-    if (const int status = checkSave(args); status >= 0) return status;
+int saveCommand(const CliArguments& args, const CommandContext& c) {
+    std::FILE* const out = c.out;
+    std::FILE* const err = c.err;
+    if (const int status = checkSave(args, err); status >= 0) return status;
     const std::string& file = args.words[0];
     const bool toOutput = isStandardOutput(file);
     std::string error;
@@ -375,25 +388,27 @@ int saveCommand(const CliArguments& args, std::FILE* out) {
                                 : savePowerSupplyConfiguration(file);
     if (!saved) {
         if (toOutput)
-            std::fprintf(stderr, "vzctl: the configuration was not saved%s%s\n", error.empty() ? "" : ": ",
+            std::fprintf(err, "vzctl: the configuration was not saved%s%s\n", error.empty() ? "" : ": ",
                          error.c_str());
         else
-            std::fprintf(stderr, "vzctl: the configuration was not saved; %s is unchanged\n", file.c_str());
+            std::fprintf(err, "vzctl: the configuration was not saved; %s is unchanged\n", file.c_str());
         return 1;
     }
     int count = 0;
     for (int i = 0; i < crateSettings().typeChannelLimit && i < kChannelCount; ++i)
         count += channelPresent(i) ? 1 : 0;
     // With the file on standard output, what was saved is said beside it.
-    std::fprintf(toOutput ? stderr : out, "saved %d channel%s to %s\n", count, count == 1 ? "" : "s",
+    std::fprintf(toOutput ? err : out, "saved %d channel%s to %s\n", count, count == 1 ? "" : "s",
                  toOutput ? "standard output" : file.c_str());
     return 0;
 }
 
 // The read dialog's choices as options; what the dialog would not let the operator choose is refused.
-int loadCommand(const CliArguments& args, std::FILE* out) {
+int loadCommand(const CliArguments& args, const CommandContext& context) {
+    std::FILE* const out = context.out;
+    std::FILE* const err = context.err;
     LoadWords l;
-    if (const int status = parseLoadWords(args.words, l); status >= 0) return status;
+    if (const int status = parseLoadWords(args.words, l, err); status >= 0) return status;
     const std::string& file = l.file;
     const std::optional<std::string>& from = l.from;
     const std::optional<std::string>& to = l.to;
@@ -403,12 +418,12 @@ int loadCommand(const CliArguments& args, std::FILE* out) {
         readDialogControls(crateSettings().controllerType, crateSettings().fCmdLine);
     if (config && !controls.outputConfig)
         return badArguments(
-            "--system (output configuration data) needs option -ac, or -f on a WDX controller");
-    if (calibration && !controls.outputCalib) return badArguments("--calibration needs option -ac");
+            err, "--system (output configuration data) needs option -ac, or -f on a WDX controller");
+    if (calibration && !controls.outputCalib) return badArguments(err, "--calibration needs option -ac");
     if (controls.wdxFixed && (from || to))
-        return badArguments(
-            "on a WDX controller without -ac or -f the matching channels are read into the "
-            "present ones; --from and --to need -ac or -f");
+        return badArguments(err,
+                            "on a WDX controller without -ac or -f the matching channels are read into the "
+                            "present ones; --from and --to need -ac or -f");
 
     ConfigReadOptions options;
     if (user || config || calibration) {
@@ -426,41 +441,42 @@ int loadCommand(const CliArguments& args, std::FILE* out) {
         else if (toNumber(*from, channel) && channel < choices)
             options.fileChannel = channel + 1;
         else
-            return badArguments("--from takes MATCHING or a file channel 0.." + std::to_string(choices - 1));
+            return badArguments(err,
+                                "--from takes MATCHING or a file channel 0.." + std::to_string(choices - 1));
     }
     std::string error;
     if (!to)
         options.targets = preselectedTargets();
     else if (!parseChannelList(*to, crateSettings().typeChannelLimit, options.targets, error))
-        return badArguments(error);
+        return badArguments(err, error);
     applyReadDialogControls(controls, options);
 
     // A file that is not there would apply nothing; a command line says so rather than succeed.
     if (const std::string why = unloadableBecause(file); !why.empty()) {
-        std::fprintf(stderr, "vzctl: %s: %s\n", file.c_str(), why.c_str());
+        std::fprintf(err, "vzctl: %s: %s\n", file.c_str(), why.c_str());
         return 1;
     }
     ConfigApplyReport report;
     if (!applyConfigurationFile(file, options, &report)) {
-        std::fprintf(stderr, "vzctl: %s was refused or does not parse (see above); nothing was written\n",
+        std::fprintf(err, "vzctl: %s was refused or does not parse (see above); nothing was written\n",
                      file.c_str());
         return 1;
     }
-    return reportLoad(report, options, file, out) ? 0 : 1;
+    return reportLoad(report, options, file, out, err) ? 0 : 1;
 }
 
-int checkLoad(const CliArguments& args) {
+int checkLoad(const CliArguments& args, std::FILE* err) {
     LoadWords l;
-    if (const int status = parseLoadWords(args.words, l); status >= 0) return status;
+    if (const int status = parseLoadWords(args.words, l, err); status >= 0) return status;
     const std::string& file = l.file;
     // A bad or hostile file is turned away at once, before the crate is searched.
     if (const std::string why = unloadableBecause(file); !why.empty()) {
-        std::fprintf(stderr, "vzctl: %s: %s\n", file.c_str(), why.c_str());
+        std::fprintf(err, "vzctl: %s: %s\n", file.c_str(), why.c_str());
         return 1;
     }
     if (!configurationFileParses(file)) {
         printBox("Error in configuration file \"%s\"", file.c_str());
-        std::fprintf(stderr, "vzctl: %s was refused or does not parse (see above); nothing was written\n",
+        std::fprintf(err, "vzctl: %s was refused or does not parse (see above); nothing was written\n",
                      file.c_str());
         return 1;
     }

@@ -51,4 +51,12 @@ nlohmann::json statusJson(const std::array<QOR, kChannelCount>& table, const std
     return {{"title", title}, {"channels", channels}};
 }
 
+nlohmann::json crateJson(const CrateSnapshot& s) {
+    nlohmann::json channels = nlohmann::json::array();
+    for (int i = 0; i < kChannelCount; ++i)
+        if (s.channels[static_cast<std::size_t>(i)].present()) channels.push_back(i);
+    return {{"crate", s.serial}, {"controller", s.controller}, {"up", s.up},
+            {"title", s.title},  {"channels", channels},       {"ticks", s.ticks}};
+}
+
 }  // namespace vz::ctl

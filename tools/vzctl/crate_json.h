@@ -6,10 +6,15 @@
 #include <string>
 
 #include "channel/channel_table.h"
+#include "tools/vzctl/crate_snapshot.h"
 
 namespace vz::ctl {
 
 // {"title": ..., "channels": [one object per present channel]}.
 nlohmann::json statusJson(const std::array<QOR, kChannelCount>& channels, const std::string& title);
+
+// One crate's entry in the list of `vzctl serve`'s crates: {"crate": its bridge's serial number,
+// "controller", "up", "title", "channels": the present channels' numbers, "ticks"}.
+nlohmann::json crateJson(const CrateSnapshot& snapshot);
 
 }  // namespace vz::ctl

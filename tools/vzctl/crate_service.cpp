@@ -1,15 +1,16 @@
 #include "tools/vzctl/crate_service.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <set>
 
+#include "app/core/crate.h"
 #include "app/core/polling.h"
 #include "base/clock.h"
+#include "base/operator_seam.h"
 #include "link/comm_problem.h"
 #include "link/link_state.h"
+#include "link/usb_link.h"
 #include "tools/vzctl/cli_arguments.h"
 #include "tools/vzctl/command_table.h"
 #include "tools/vzctl/crate_commands.h"
@@ -47,42 +48,9 @@ std::string withoutPrefix(const std::string& text) {
     return out;
 }
 
-// While it lives, what this process writes to standard error goes to a temporary file instead: the
-// commands report their refusals there, and a request gets them as its error text. Only the crate's
-// thread writes while a command runs.
-class CapturedStandardError {
-  public:
-    CapturedStandardError() : file_(std::tmpfile()) {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        if (file_ && saved_ >= 0) dup2(fileno(file_), STDERR_FILENO);
-    }
-    ~CapturedStandardError() {
-        restore();
-        if (file_) std::fclose(file_);
-    }
-    CapturedStandardError(const CapturedStandardError&) = delete;
-    CapturedStandardError& operator=(const CapturedStandardError&) = delete;
-    std::string text() {
-        restore();
-        return file_ ? readAll(file_) : std::string();
-    }
-
-  private:
-    void restore() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        saved_ = -1;
-    }
-    std::FILE* file_;
-    int saved_ = -1;
-};
-
 }  // namespace
 
-CrateService::CrateService() : crate_(boundCrate()) {
+CrateService::CrateService(Crate& crate) : crate_(crate) {
     lastGoodReadUs_.fill(-1);
     auto first = std::make_shared<CrateSnapshot>();
     first->lastGoodReadUs.fill(-1);
@@ -157,29 +125,36 @@ CommandResult CrateService::execute(const QueuedCommand& job) {
     args.command = job.words.front();
     args.words.assign(job.words.begin() + 1, job.words.end());
     args.json = job.json;
+    // The command's results and messages go to files of its own, its operator's messages (a refused
+    // value's box) with its messages: the answer carries them, and nothing else writes there.
     std::FILE* out = std::tmpfile();
-    if (!out) {
+    std::FILE* err = std::tmpfile();
+    if (!out || !err) {
+        if (out) std::fclose(out);
+        if (err) std::fclose(err);
         r.error = "no temporary file for the command's output";
         return r;
     }
     {
-        CapturedStandardError errors;
+        HeadlessOperator messages(err);
+        const ScopedOperatorSeam speaking(messages);
         if (args.command == "status") {
             // The list as polling keeps it: a request does not read every channel again.
             if (args.words.empty()) {
                 printChannelList(out);
                 r.status = 0;
             } else {
-                std::fprintf(stderr, "vzctl: status takes no words\n");
+                std::fprintf(err, "vzctl: status takes no words\n");
                 r.status = 2;
             }
         } else {
-            r.status = checkBeforeConnecting(args);
-            if (r.status < 0) r.status = ctl::runCommand(args, out);
+            r.status = checkBeforeConnecting(args, err);
+            if (r.status < 0) r.status = ctl::runCommand(args, {crate_, out, err});
         }
-        r.error = withoutPrefix(errors.text());
     }
+    r.error = withoutPrefix(readAll(err));
     r.out = readAll(out);
+    std::fclose(err);
     std::fclose(out);
     if (linkState().commProblem.abort) {
         noteAnswered(clock().nowUs());  // marks the crate down and schedules the next try
@@ -197,20 +172,21 @@ void CrateService::foldLinkRetries() {
 void CrateService::noteAnswered(int64_t nowUs) {
     const bool answered = !linkState().commProblem.abort;
     if (answered && !up_) {
-        std::fprintf(stderr, "vzctl serve: the crate answers again\n");
+        std::fprintf(stderr, "vzctl serve: crate %s answers again\n", usbSerial().c_str());
         retryPauseUs_ = kFirstRetryUs;
     }
     if (!answered) {
         if (up_) ++counters_.givenUp;
         nextTryUs_ = nowUs + retryPauseUs_;
-        std::fprintf(stderr, "vzctl serve: the crate does not answer; next try in %.1f s\n",
-                     static_cast<double>(retryPauseUs_) / 1e6);
+        std::fprintf(stderr, "vzctl serve: crate %s does not answer; next try in %.1f s\n",
+                     usbSerial().c_str(), static_cast<double>(retryPauseUs_) / 1e6);
         retryPauseUs_ = std::min(retryPauseUs_ * 2, kLastRetryUs);
     }
     up_ = answered;
 }
 
 void CrateService::tick() {
+    requireHeldCrate(crate_.hold, "CrateService::tick");
     const int64_t now = clock().nowUs();
     if (!up_) {
         if (now < nextTryUs_) {
@@ -221,7 +197,7 @@ void CrateService::tick() {
         foldLinkRetries();
         resetCommProblem();  // exchanges try again instead of giving up at once
     }
-    pollingTick();
+    pollingTick(crate_);
     const int channel = pollingCycle().lastPolledChannel;
     if (channel >= 0 && channel < kChannelCount && channelPresent(channel) &&
         measurementState(channel) == MeasurementState::read)
@@ -239,6 +215,7 @@ void CrateService::forgetStrayFailures() {
 }
 
 int64_t CrateService::step() {
+    requireHeldCrate(crate_.hold, "CrateService::step");
     runJobs();
     const int64_t now = clock().nowUs();
     if (now >= nextTickUs_) {
@@ -250,7 +227,7 @@ int64_t CrateService::step() {
 }
 
 void CrateService::run(const std::atomic<bool>& stop) {
-    const CrateBinding binding(crate_);
+    const CrateBinding binding(crate_.refs());
     nextTickUs_ = clock().nowUs();
     while (!stop) {
         const int64_t next = step();

@@ -1,8 +1,9 @@
 #pragma once
-// The crate side of `vzctl serve`: one thread owns the crate (the process-wide link and channel
-// table), polls it tick by tick as the program does, publishes a snapshot after every tick, and runs
-// the commands HTTP requests hand it between two ticks. A crate that stops answering is marked down
-// and tried again with a growing pause until it answers; nothing of that ends the service.
+// The crate side of `vzctl serve`: one thread holds the crate, polls it tick by tick as the program
+// does, publishes a snapshot after every tick, and runs the commands HTTP requests hand it between two
+// ticks. A crate that stops answering is marked down and tried again with a growing pause until it
+// answers; nothing of that ends the service. One service per crate: a host's crates each have their
+// own, on a thread of their own.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -14,8 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "base/crate_binding.h"
 #include "tools/vzctl/crate_snapshot.h"
+
+namespace vz {
+struct Crate;
+}
 
 namespace vz::ctl {
 
@@ -35,8 +39,9 @@ class CrateService {
     static constexpr int64_t kTickUs = 100'000;
     static constexpr std::size_t kMaxQueuedCommands = 8;
 
-    // Serves the crate bound to the constructing thread, whichever thread then runs it.
-    CrateService();
+    // Serves `crate`. Its ticks and commands run on the thread that holds the crate (run() binds it on
+    // the calling thread; step() and tick() are called there); any other thread stops the process.
+    explicit CrateService(Crate& crate);
 
     // Any thread: the latest snapshot; never null.
     std::shared_ptr<const CrateSnapshot> snapshot() const;
@@ -64,7 +69,7 @@ class CrateService {
     void tick();
 
   private:
-    CrateRefs crate_;
+    Crate& crate_;
     void runJobs();
     CommandResult execute(const QueuedCommand& job);
     void publish();

@@ -36,8 +36,9 @@ struct CrateSnapshot {
     LinkCounters counters;
 };
 
-// The service's own view of the process-wide crate state; call on the polling thread only.
-// `lastGoodReadUs`, `up` and the counters that outlive a reset of the link state come from the caller.
+// The state of the crate bound to the calling thread (the service's crate, on the thread that holds
+// it). `lastGoodReadUs`, `up` and the counters that outlive a reset of the link state come from the
+// caller.
 void fillSnapshotFromCrate(CrateSnapshot& snapshot);
 
 }  // namespace vz::ctl

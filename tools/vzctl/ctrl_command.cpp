@@ -5,6 +5,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "app/core/crate.h"
 #include "base/debug_log.h"
 #include "ctrlfw/controller_update.h"
 #include "tools/vzctl/file_checks.h"
@@ -90,8 +91,9 @@ const PrgInterface& driver() {
     return *prg;
 }
 
-int infoCommand(bool json, std::FILE* out) {
-    ControllerUpdate update(driver());
+int infoCommand(bool json, const CommandContext& c) {
+    std::FILE* const out = c.out;
+    ControllerUpdate update(driver(), c.crate.refs());
     bool ok;
     {
         TerminalSinks sinks(update);
@@ -141,13 +143,14 @@ std::string runFailure(const ControllerUpdate& update) {
     return "every step succeeded, but the controller does not start; program it again";
 }
 
-int programCommand(const ProgramOptions& o, std::FILE* out) {
+int programCommand(const ProgramOptions& o, const CommandContext& c) {
+    std::FILE* const out = c.out;
     // A file that cannot be read is turned away before the processor is touched.
     if (std::string why; !readableFile(o.file, why)) {
         std::fprintf(stderr, "vzctl: %s: %s\n", o.file.c_str(), why.c_str());
         return 1;
     }
-    ControllerUpdate update(driver());
+    ControllerUpdate update(driver(), c.crate.refs());
     bool ok = false, resetDone = false;
     std::string failure;
     {
@@ -244,12 +247,12 @@ int checkCtrlWords(const std::vector<std::string>& w) {
     return -1;
 }
 
-int ctrlCommand(const std::vector<std::string>& w, bool json, std::FILE* out) {
+int ctrlCommand(const std::vector<std::string>& w, bool json, const CommandContext& c) {
     ProgramOptions o;
     if (const int status = parseCtrlWords(w, o); status >= 0) return status;
     stopRequested = false;
     installStopSignals(onInterrupt);
-    return w[0] == "info" ? infoCommand(json, out) : programCommand(o, out);
+    return w[0] == "info" ? infoCommand(json, c) : programCommand(o, c);
 }
 
 }  // namespace vz::ctl

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/vzctl/command_context.h"
+
 namespace vz::ctl {
 
 // The words and that an image to program can be read, before anything is opened: -1 to go on,
 // otherwise the exit status (2 bad words, 1 an unreadable image).
 int checkCtrlWords(const std::vector<std::string>& words);
-int ctrlCommand(const std::vector<std::string>& words, bool json, std::FILE* out);
+// Updates the context's crate's controller.
+int ctrlCommand(const std::vector<std::string>& words, bool json, const CommandContext& context);
 
 }  // namespace vz::ctl

@@ -97,6 +97,7 @@ std::vector<std::string> noWords(const std::smatch&, MHD_Connection*, const std:
 const std::vector<Route>& routes() {
     static const std::vector<Route> table = {
         {std::regex("/metrics"), "GET", false, noWords},
+        {std::regex("/api/v1/crates"), "GET", false, noWords},
         {std::regex("/api/v1/status"), "GET", false, noWords},
         {std::regex("/api/v1/channels/([^/]+)"), "GET", false,
          [](const std::smatch& m, MHD_Connection* c, const std::string&) {
@@ -133,6 +134,7 @@ const std::vector<Route>& routes() {
 // that thread).
 struct WaitingRequest {
     MHD_Connection* connection = nullptr;
+    CrateService* crate = nullptr;
     std::shared_ptr<CrateService::QueuedCommand> command;
     bool text = false;
     bool control = false;
@@ -162,6 +164,8 @@ struct Mailbox {
 // One request in the making (libmicrohttpd's per-request pointer).
 struct RequestState {
     std::string path;
+    std::string routePath;  // the path within the crate addressed: /api/v1/crates/SERIAL/x is /api/v1/x
+    CrateService* crate = nullptr;  // the crate it addresses; none for /metrics and /api/v1/crates
     std::smatch match;
     const Route* route = nullptr;
     std::string body;
@@ -178,9 +182,9 @@ struct ConnectionState {
 }  // namespace
 
 struct HttpService::Impl {
-    Impl(CrateService& c, HttpServiceOptions o) : crate(c), options(std::move(o)) {}
+    Impl(std::vector<CrateService*> c, HttpServiceOptions o) : crates(std::move(c)), options(std::move(o)) {}
 
-    CrateService& crate;
+    std::vector<CrateService*> crates;
     HttpServiceOptions options;
     MHD_Daemon* daemon = nullptr;
     int listenFd = -1;
@@ -207,6 +211,8 @@ struct HttpService::Impl {
     MHD_Result handle(MHD_Connection* c, const char* url, const char* method, const char* data,
                       std::size_t* size, void** context);
     std::optional<Reply> refuseEarly(MHD_Connection* c, RequestState& r, std::string_view method);
+    std::optional<Reply> chooseCrate(RequestState& r);
+    CrateService* crateBySerial(const std::string& serial) const;
     std::optional<Reply> answer(MHD_Connection* c, RequestState& r);
     Reply commandReply(const WaitingRequest& w);
     MHD_Result send(MHD_Connection* c, Reply reply);
@@ -233,8 +239,8 @@ struct HttpService::Impl {
     }
 };
 
-HttpService::HttpService(CrateService& crate, HttpServiceOptions options)
-    : impl_(std::make_unique<Impl>(crate, std::move(options))) {}
+HttpService::HttpService(std::vector<CrateService*> crates, HttpServiceOptions options)
+    : impl_(std::make_unique<Impl>(std::move(crates), std::move(options))) {}
 
 HttpService::~HttpService() {
     stop();
@@ -432,9 +438,10 @@ std::optional<Reply> HttpService::Impl::refuseEarly(MHD_Connection* c, RequestSt
         if (n && static_cast<uint64_t>(*n) > kMaxRequestBody)
             return errorReply(413, "the request body is too large (at most 4096 bytes)");
     }
+    if (std::optional<Reply> noCrate = chooseCrate(r)) return noCrate;
     std::string allowed;
     for (const Route& route : routes()) {
-        if (!std::regex_match(r.path, r.match, route.pattern)) continue;
+        if (!std::regex_match(r.routePath, r.match, route.pattern)) continue;
         if (method != route.method) {
             allowed = route.method;
             continue;
@@ -451,6 +458,12 @@ std::optional<Reply> HttpService::Impl::refuseEarly(MHD_Connection* c, RequestSt
         }
         return errorReply(404, "no such resource: " + r.path);
     }
+    const bool crateWide = r.routePath == "/metrics" || r.routePath == "/api/v1/crates";
+    if (crateWide && r.routePath != r.path) return errorReply(404, "no such resource: " + r.path);
+    if (!crateWide && !r.crate)
+        return errorReply(404, "this service serves " + std::to_string(crates.size()) +
+                                   " crates: address one as /api/v1/crates/SERIAL" + r.path.substr(7) +
+                                   " (GET /api/v1/crates lists them)");
     if (method == "POST" && !length && !encoding)
         return errorReply(400,
                           "bad request: a POST carries a body, if only an empty one (Content-Length: 0)");
@@ -463,38 +476,74 @@ std::optional<Reply> HttpService::Impl::refuseEarly(MHD_Connection* c, RequestSt
     return std::nullopt;
 }
 
+CrateService* HttpService::Impl::crateBySerial(const std::string& serial) const {
+    for (CrateService* crate : crates)
+        if (crate->snapshot()->serial == serial) return crate;
+    return nullptr;
+}
+
+// /api/v1/crates/SERIAL/... addresses one crate by its bridge's serial number; the other paths the
+// service's only crate, if it serves one.
+std::optional<Reply> HttpService::Impl::chooseCrate(RequestState& r) {
+    static constexpr std::string_view kCrates = "/api/v1/crates/";
+    const std::string_view path(r.path);
+    if (path.substr(0, kCrates.size()) != kCrates) {
+        r.routePath = r.path;
+        if (crates.size() == 1) r.crate = crates.front();
+        return std::nullopt;
+    }
+    const std::string_view rest = path.substr(kCrates.size());
+    const std::size_t slash = rest.find('/');
+    const std::string serial(rest.substr(0, slash));
+    r.crate = crateBySerial(serial);
+    if (!r.crate || slash == std::string_view::npos || slash + 1 == rest.size())
+        return errorReply(404, r.crate ? "no such resource: " + r.path
+                                       : "no crate " + serial + " here (GET /api/v1/crates lists them)");
+    r.routePath = "/api/v1/" + std::string(rest.substr(slash + 1));
+    return std::nullopt;
+}
+
 // The answer of a request that has arrived in full; nothing when it waits for the crate's thread.
 std::optional<Reply> HttpService::Impl::answer(MHD_Connection* c, RequestState& r) {
     std::vector<std::string> words = r.route->words(r.match, c, r.body);
-    if (words.empty() && r.path == "/metrics") {
-        Reply reply{200, metricsText(*crate.snapshot(), clock().nowUs()), kMetricsContentType, {}, false};
+    if (words.empty() && r.routePath == "/metrics") {
+        std::vector<std::shared_ptr<const CrateSnapshot>> held;
+        std::vector<const CrateSnapshot*> snapshots;
+        for (CrateService* crate : crates) snapshots.push_back(held.emplace_back(crate->snapshot()).get());
+        Reply reply{200, metricsText(snapshots, clock().nowUs()), kMetricsContentType, {}, false};
         const char* accepted = header(c, "Accept-Encoding");
         if (accepted && acceptsGzip(accepted)) reply.gzip = gzip.compress(reply.body, reply.body);
         return reply;
     }
+    if (words.empty() && r.routePath == "/api/v1/crates") {
+        nlohmann::json list = nlohmann::json::array();
+        for (CrateService* crate : crates) list.push_back(crateJson(*crate->snapshot()));
+        return jsonReply(200, {{"crates", list}});
+    }
     const char* format = argument(c, "format");
     const bool text = format && std::string_view(format) == "text";
     if (words.empty() && !text) {
-        const auto snapshot = crate.snapshot();
+        const auto snapshot = r.crate->snapshot();
         return jsonReply(200, statusJson(snapshot->channels, snapshot->title));
     }
     if (words.empty()) words = {"status"};
     auto w = std::make_shared<WaitingRequest>();
     w->connection = c;
+    w->crate = r.crate;
     w->text = text;
     w->control = r.route->control;
     // The command holds the request only weakly: the request holds the command.
-    w->command = crate.submitCommand(std::move(words), !text,
-                                     [weak = std::weak_ptr(w), mailbox = mailbox](CommandResult result) {
-                                         const auto waiting = weak.lock();
-                                         if (!waiting) return;
-                                         {
-                                             std::lock_guard lock(mailbox->mutex);
-                                             waiting->result = std::move(result);
-                                             mailbox->done.push_back(waiting);
-                                         }
-                                         mailbox->signal();
-                                     });
+    w->command = r.crate->submitCommand(std::move(words), !text,
+                                        [weak = std::weak_ptr(w), mailbox = mailbox](CommandResult result) {
+                                            const auto waiting = weak.lock();
+                                            if (!waiting) return;
+                                            {
+                                                std::lock_guard lock(mailbox->mutex);
+                                                waiting->result = std::move(result);
+                                                mailbox->done.push_back(waiting);
+                                            }
+                                            mailbox->signal();
+                                        });
     if (!w->command) return errorReply(503, "the crate's thread did not take the request in time; try again");
     r.waiting = w;
     if (const auto it = connections.find(c); it != connections.end()) {
@@ -515,7 +564,7 @@ Reply HttpService::Impl::commandReply(const WaitingRequest& w) {
     }
     if (!result) return errorReply(503, failure ? failure : "the service is stopping");
     if (result->status != 0) {
-        const unsigned code = result->status == 2 ? 400 : crate.snapshot()->up ? 409 : 503;
+        const unsigned code = result->status == 2 ? 400 : w.crate->snapshot()->up ? 409 : 503;
         return jsonReply(code, {{"error", result->error}, {"status", result->status}});
     }
     if (w.control) return jsonReply(200, {{"status", 0}, {"output", result->out}});

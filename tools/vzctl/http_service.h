@@ -1,6 +1,7 @@
 #pragma once
-// The HTTP face of `vzctl serve`: /metrics for Prometheus, /api/v1/... with the JSON of the vzctl
-// commands, and control requests when they were allowed. One event-driven thread (libmicrohttpd on
+// The HTTP face of `vzctl serve`: /metrics for Prometheus with every crate it serves, /api/v1/crates
+// and /api/v1/crates/SERIAL/... with the JSON of the vzctl commands on one crate (/api/v1/... when it
+// serves one), and control requests when they were allowed. One event-driven thread (libmicrohttpd on
 // epoll) serves every connection, so a slow or silent client holds no thread and cannot starve the
 // others; what a client can take is bounded: connections in all and per address, each connection's
 // memory (request line, headers and body together), the time a request has to arrive and the body.
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/vzctl/crate_service.h"
 
@@ -36,7 +38,10 @@ inline constexpr std::chrono::seconds kCommandWait{30};
 
 class HttpService {
   public:
-    HttpService(CrateService& crate, HttpServiceOptions options);
+    // Serves these crates, each addressed by its bridge's serial number.
+    HttpService(std::vector<CrateService*> crates, HttpServiceOptions options);
+    HttpService(CrateService& crate, HttpServiceOptions options)
+        : HttpService(std::vector<CrateService*>{&crate}, std::move(options)) {}
     ~HttpService();
     HttpService(const HttpService&) = delete;
     HttpService& operator=(const HttpService&) = delete;

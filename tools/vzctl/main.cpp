@@ -16,6 +16,7 @@
 #include "link/link_state.h"
 #include "link/usb_link.h"
 #include "tools/vzctl/cli_arguments.h"
+#include "tools/vzctl/cli_operator.h"
 #include "tools/vzctl/command_table.h"
 #include "tools/vzctl/ctrl_command.h"
 #include "tools/vzctl/progress_line.h"
@@ -25,66 +26,6 @@
 #include "virtual_bridge/bridge_for_port.h"
 
 namespace {
-
-// Answers as documented; with --serial it picks that bridge instead of cancelling the choice. Every
-// way the program would end during the connection ends vzctl with 1, a link failure.
-class CliOperator : public vz::HeadlessOperator {
-  public:
-    explicit CliOperator(std::string serial) : serial_(std::move(serial)) {}
-    int chooseUsbDevice(const std::vector<vz::UsbChoice>& devices) override {
-        clearProgress();
-        for (const auto& d : devices) {
-            if (serial_.empty() || d.serial != serial_) continue;
-            if (d.available) return d.index;
-            std::fprintf(stderr, "vzctl: the USB device with serial number %s is in use by another program\n",
-                         serial_.c_str());
-            return -1;
-        }
-        if (serial_.empty())
-            std::fprintf(stderr, "vzctl: several USB devices; choose one with --serial SN\n");
-        else
-            std::fprintf(stderr, "vzctl: no crate controller with serial number %s is attached\n",
-                         serial_.c_str());
-        return vz::HeadlessOperator::chooseUsbDevice(devices);
-    }
-    [[noreturn]] void endProcess(int) override {
-        clearProgress();
-        vz::HeadlessOperator::endProcess(1);
-    }
-    vz::BoxAnswer messageBox(const vz::BoxRequest& box) override {
-        clearProgress();
-        // The window's words would tell a vzctl user to click a button there is none of.
-        if (box.text.rfind("No Modules found.", 0) == 0) {
-            std::fprintf(stderr,
-                         "vzctl: no modules found; vzctl stops here (vzctl ctrl reaches the controller's "
-                         "processor without modules, to program new firmware)\n");
-            return vz::BoxAnswer::Abort;
-        }
-        const vz::BoxAnswer answer = vz::HeadlessOperator::messageBox(box);
-        if (box.text == "No USB devices found or available" && !hinted_) {
-            hinted_ = true;  // what to check, once
-            std::fprintf(
-                stderr,
-                "vzctl: no crate controller's USB bridge is attached or accessible: check the cable, "
-                "`lsusb` (vendor 1a2b), the udev rule 99-vidizozorez.rules (plug the bridge in again "
-                "after installing it) and that you are at the seat or in the group plugdev; the port SIM "
-                "runs the virtual crate instead\n");
-        }
-        return answer;
-    }
-    void commProblemOpen(const std::string& caption) override {
-        clearProgress();
-        vz::HeadlessOperator::commProblemOpen(caption);
-    }
-    vz::ctl::ProgressLine* progress = nullptr;  // messages are printed on a line of their own
-
-  private:
-    void clearProgress() {
-        if (progress) progress->clear();
-    }
-    std::string serial_;
-    bool hinted_ = false;
-};
 
 // After CANCEL every failing exchange gave up: the command's result cannot be trusted.
 bool reportGivenUp() {
@@ -98,7 +39,7 @@ bool reportGivenUp() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const vz::BoundCrate crate;  // the one crate this run works on
+    vz::BoundCrate crate;  // the one crate this run works on
     vz::ctl::CliArguments args;
     std::string error;
     if (!vz::ctl::parseCliArguments(argc, argv, args, error)) {
@@ -118,7 +59,7 @@ int main(int argc, char** argv) {
     }
     if (!args.server.empty()) return vz::ctl::serverCommand(args, stdout);
     vz::startLinkCaptureFromEnvironment();
-    CliOperator seam(args.serial);
+    vz::ctl::CliOperator seam(args.serial);
     const vz::ScopedOperatorSeam seamInstalled(seam);
 
     std::vector<const char*> programArgs;
@@ -127,7 +68,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vzctl: unknown option (try --help)\n");
         return 2;
     }
-    if (const int status = vz::ctl::checkBeforeConnecting(args); status >= 0) return status;
+    if (const int status = vz::ctl::checkBeforeConnecting(args, stderr); status >= 0) return status;
     // The parser took only a command of the table.
     const vz::ctl::CrateUse crateUse = vz::ctl::findCommand(args.command)->crate;
     if (crateUse == vz::ctl::CrateUse::none)
@@ -143,7 +84,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    vz::CrateSession session(vz::crateSettings().fCmdLine, vz::makeBridgeForPort);
+    vz::CrateSession session(crate.crate(), vz::crateSettings().fCmdLine, vz::makeBridgeForPort);
+    const vz::ctl::CommandContext context{crate.crate(), stdout, stderr};
     if (!session.attached()) {
         std::fprintf(stderr, "vzctl: %s\n", session.error().c_str());
         return 1;
@@ -155,7 +97,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vzctl: no connection to the crate controller's USB device\n");
             return 1;
         }
-        const int status = vz::ctl::ctrlCommand(args.words, args.json, stdout);
+        const int status = vz::ctl::ctrlCommand(args.words, args.json, context);
         std::fflush(stdout);
         return status;
     }
@@ -182,12 +124,14 @@ int main(int argc, char** argv) {
                      vz::usbSerial().c_str(), args.serial.c_str());
         return 1;
     }
-    if (crateUse == vz::ctl::CrateUse::owner) return vz::ctl::serveCommand(serveOptions, stdout);
+    if (crateUse == vz::ctl::CrateUse::owner)
+        return vz::ctl::serveCommand(crate.crate(), serveOptions, stdout);
     // In the shell, `ctrl` gets the USB device the crate was reached through; afterwards the crate is
     // connected again, so that `ctrl info` and `status` can follow an update in one shell.
-    vz::ctl::setShellCtrlRunner([&session](const std::vector<std::string>& words, bool json, std::FILE* out) {
-        int status = vz::ctl::ctrlCommand(words, json, out);
-        std::fflush(out);
+    vz::ctl::setShellCtrlRunner([&session](const std::vector<std::string>& words, bool json,
+                                           const vz::ctl::CommandContext& shell) {
+        int status = vz::ctl::ctrlCommand(words, json, shell);
+        std::fflush(shell.out);
         vz::usbClose();
         vz::resetCommProblem();
         bool again;
@@ -204,7 +148,7 @@ int main(int argc, char** argv) {
         }
         return status;
     });
-    int status = vz::ctl::runCommand(args, stdout);
+    int status = vz::ctl::runCommand(args, context);
     std::fflush(stdout);
     if (reportGivenUp() && status == 0) status = 1;
     return status;

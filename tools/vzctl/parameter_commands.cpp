@@ -17,29 +17,30 @@
 namespace vz::ctl {
 namespace {
 
-int badArguments(const std::string& why) {
-    std::fprintf(stderr, "vzctl: %s\n", why.c_str());
+int badArguments(std::FILE* err, const std::string& why) {
+    std::fprintf(err, "vzctl: %s\n", why.c_str());
     return 2;
 }
 
 // get CHANNEL [KEY] and set CHANNEL KEY VALUE: the count of words and the channel number; false after
 // naming the word that is wrong.
-bool channelWords(const std::string& command, const std::vector<std::string>& words, int& channel) {
+bool channelWords(const std::string& command, const std::vector<std::string>& words, int& channel,
+                  std::FILE* err) {
     const bool get = command == "get";
     const std::string needs = get ? "get needs a channel number 0..126 and may name one KEY"
                                   : "set needs a channel number 0..126, a KEY and a VALUE";
     if (words.empty() || (!get && words.size() < 3)) {
-        badArguments(needs);
+        badArguments(err, needs);
         return false;
     }
     if (words.size() > (get ? 2u : 3u)) {
-        badArguments(needs + ": \"" + words[get ? 2 : 3] + "\" is one word too many");
+        badArguments(err, needs + ": \"" + words[get ? 2 : 3] + "\" is one word too many");
         return false;
     }
     std::string why;
     const auto v = parseInteger(words[0], 0, kChannelCount - 1, why);
     if (!v) {
-        badArguments(command + " needs a channel number 0..126: " + why);
+        badArguments(err, command + " needs a channel number 0..126: " + why);
         return false;
     }
     channel = static_cast<int>(*v);
@@ -48,18 +49,18 @@ bool channelWords(const std::string& command, const std::vector<std::string>& wo
 
 // The channel with its configuration as the module holds it now; nullptr (and the reason on standard
 // error) when there is none to show.
-QOR* readChannel(int n) {
+QOR* readChannel(int n, std::FILE* err) {
     if (!channelPresent(n)) {
-        std::fprintf(stderr, "vzctl: channel U%d is not present\n", n);
+        std::fprintf(err, "vzctl: channel U%d is not present\n", n);
         return nullptr;
     }
     QOR& q = channelState().channelTable.channels[static_cast<std::size_t>(n)];
     if (!q.configurable()) {
-        std::fprintf(stderr, "vzctl: U%d is not a configurable output\n", n);
+        std::fprintf(err, "vzctl: U%d is not a configurable output\n", n);
         return nullptr;
     }
     if (q.system().readFromModule() != 0 || q.user().readFromModule() != 0) {
-        std::fprintf(stderr, "vzctl: the configuration of U%d could not be read\n", n);
+        std::fprintf(err, "vzctl: the configuration of U%d could not be read\n", n);
         return nullptr;
     }
     return &q;
@@ -67,7 +68,7 @@ QOR* readChannel(int n) {
 
 // A key of the table that the controller's modules have; nullptr after saying why not. A name without
 // its record ("Unom") stands for the one parameter of that name the modules have.
-const ParameterInfo* parameterFor(const std::string& key) {
+const ParameterInfo* parameterFor(const std::string& key, std::FILE* err) {
     const ParameterInfo* p = findParameter(key);
     if (!p && key.find('.') == std::string::npos) {
         const ParameterInfo* user = findParameter("user." + key);
@@ -75,20 +76,20 @@ const ParameterInfo* parameterFor(const std::string& key) {
         if (user && !parameterExists(*user, crateSettings().controllerType)) user = nullptr;
         if (system && !parameterExists(*system, crateSettings().controllerType)) system = nullptr;
         if (user && system) {
-            badArguments("\"" + key + "\" is user." + key + " or system." + key + ": say which");
+            badArguments(err, "\"" + key + "\" is user." + key + " or system." + key + ": say which");
             return nullptr;
         }
         p = user ? user : system;
     }
     if (!p) {
-        badArguments("no parameter \"" + key + "\" (vzctl get CHANNEL lists them)");
+        badArguments(err, "no parameter \"" + key + "\" (vzctl get CHANNEL lists them)");
         return nullptr;
     }
     if (!parameterExists(*p, crateSettings().controllerType)) {
-        badArguments(key + " is not a parameter of this controller's modules" +
-                     (crateSettings().controllerType == kWdx
-                          ? " (on WDX, user bytes 2 to 9 hold ugain and igain)"
-                          : ""));
+        badArguments(err, key + " is not a parameter of this controller's modules" +
+                              (crateSettings().controllerType == kWdx
+                                   ? " (on WDX, user bytes 2 to 9 hold ugain and igain)"
+                                   : ""));
         return nullptr;
     }
     return p;
@@ -177,9 +178,9 @@ std::string valueText(const QOR& q, const ParameterInfo& p) {
 
 }  // namespace
 
-int checkParameterWords(const std::string& command, const std::vector<std::string>& words) {
+int checkParameterWords(const std::string& command, const std::vector<std::string>& words, std::FILE* err) {
     int n = 0;
-    if (!channelWords(command, words, n)) return 2;
+    if (!channelWords(command, words, n, err)) return 2;
     if (words.size() < 2) return -1;
     // Which record a bare name means depends on the controller; that it names something does not.
     const std::string& key = words[1];
@@ -188,23 +189,23 @@ int checkParameterWords(const std::string& command, const std::vector<std::strin
         p = findParameter("user." + key);
         if (!p) p = findParameter("system." + key);
     }
-    if (!p) return badArguments("no parameter \"" + key + "\" (vzctl get CHANNEL lists them)");
+    if (!p) return badArguments(err, "no parameter \"" + key + "\" (vzctl get CHANNEL lists them)");
     if (command != "set") return -1;
     double physical = 0;
-    if (std::string why; !parsePhysical(words[2], *p, physical, why)) return badArguments(why);
+    if (std::string why; !parsePhysical(words[2], *p, physical, why)) return badArguments(err, why);
     // Volts and amperes depend on the module's exponents; every other value fits its width or not.
     static const QOR anyChannel{};
     if (!p->raw16Scaled() && !valueFromPhysical(anyChannel, *p, physical))
-        return badArguments(words[2] + " is not a value of " + p->key);
+        return badArguments(err, words[2] + " is not a value of " + p->key);
     return -1;
 }
 
-int getCommand(const std::vector<std::string>& words, bool json, std::FILE* out) {
+int getCommand(const std::vector<std::string>& words, bool json, std::FILE* out, std::FILE* err) {
     int n = 0;
-    if (!channelWords("get", words, n)) return 2;
+    if (!channelWords("get", words, n, err)) return 2;
     const ParameterInfo* only = nullptr;
-    if (words.size() == 2 && !(only = parameterFor(words[1]))) return 2;
-    const QOR* q = readChannel(n);
+    if (words.size() == 2 && !(only = parameterFor(words[1], err))) return 2;
+    const QOR* q = readChannel(n, err);
     if (!q) return 1;
     if (json) {
         // One object: the channel, then each parameter by key with its value in the unit it names.
@@ -222,18 +223,19 @@ int getCommand(const std::vector<std::string>& words, bool json, std::FILE* out)
     return 0;
 }
 
-int setCommand(const std::vector<std::string>& words, std::FILE* out) {
+int setCommand(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
     int n = 0;
-    if (!channelWords("set", words, n)) return 2;
-    const ParameterInfo* p = parameterFor(words[1]);
+    if (!channelWords("set", words, n, err)) return 2;
+    const ParameterInfo* p = parameterFor(words[1], err);
     if (!p) return 2;
     if (!mayWrite(*p))
-        return badArguments(std::string(p->key) +
-                            " is factory data of the module (system record): set it only with option -ac");
+        return badArguments(
+            err, std::string(p->key) +
+                     " is factory data of the module (system record): set it only with option -ac");
     const std::string& text = words[2];
     double physical = 0;
-    if (std::string why; !parsePhysical(text, *p, physical, why)) return badArguments(why);
-    QOR* q = readChannel(n);  // the exponents the module holds now convert volts and amperes
+    if (std::string why; !parsePhysical(text, *p, physical, why)) return badArguments(err, why);
+    QOR* q = readChannel(n, err);  // the exponents the module holds now convert volts and amperes
     if (!q) return 1;
     const std::optional<ParameterValue> raw = valueFromPhysical(*q, *p, physical);
     if (!raw) {
@@ -246,14 +248,14 @@ int setCommand(const std::vector<std::string>& words, std::FILE* out) {
                           volts ? q->voltageFromRaw(32767) : q->currentFromRaw(32767), unitSymbol(p->unit));
             why += range;
         }
-        return badArguments(why);
+        return badArguments(err, why);
     }
     if (!setParameter(*q, *p, *raw)) {
-        std::fprintf(stderr, "vzctl: U%d %s was not accepted by the module\n", n, p->key);
+        std::fprintf(err, "vzctl: U%d %s was not accepted by the module\n", n, p->key);
         return 1;
     }
     // What the module holds now, read back rather than assumed.
-    if (!readChannel(n)) return 1;
+    if (!readChannel(n, err)) return 1;
     std::fprintf(out, "U%d %s\n", n, valueText(*q, *p).c_str());
     return 0;
 }

@@ -121,11 +121,11 @@ bool parseServeWords(const std::vector<std::string>& words, const std::string& t
     return true;
 }
 
-int serveCommand(const HttpServiceOptions& options, std::FILE* out) {
+int serveCommand(Crate& served, const HttpServiceOptions& options, std::FILE* out) {
     stopRequested = false;
     installStopSignals(onStop);
     std::signal(SIGPIPE, SIG_IGN);  // a client that went away is a failed write, not the end of the service
-    CrateService crate;
+    CrateService crate(served);
     crate.tick();  // the first snapshot holds measurements before the first request comes
     HttpService http(crate, options);
     std::string error;

@@ -6,6 +6,10 @@
 
 #include "tools/vzctl/http_service.h"
 
+namespace vz {
+struct Crate;
+}
+
 namespace vz::ctl {
 
 // serve's words [--listen ADDR:PORT] [--allow-control] and vzctl's --token-file, checked before the
@@ -20,6 +24,6 @@ bool readTokenFile(const std::string& path, std::string& token, std::string& err
 
 // Serves the connected crate until SIGTERM, SIGINT or SIGHUP; prints "serving http://ADDR:PORT" once
 // it listens. Exit status 0 after a stop signal, 1 when it cannot listen.
-int serveCommand(const HttpServiceOptions& options, std::FILE* out);
+int serveCommand(Crate& crate, const HttpServiceOptions& options, std::FILE* out);
 
 }  // namespace vz::ctl

@@ -42,7 +42,7 @@ int serverCommand(const CliArguments& args, std::FILE* out) {
             2, "--server answers status, get, on, off, all, group, inhibit and set, not " + args.command);
     const auto& w = args.words;
     // The words are checked as on the crate, before anything is sent.
-    if (const int status = checkBeforeConnecting(args); status >= 0) return status;
+    if (const int status = checkBeforeConnecting(args, stderr); status >= 0) return status;
     std::string token;
     if (!args.tokenFile.empty()) {
         std::string error;

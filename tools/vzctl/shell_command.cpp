@@ -42,7 +42,8 @@ bool splitShellWords(const std::string& line, std::vector<std::string>& words, s
     return true;
 }
 
-int runShell(std::FILE* in, std::FILE* out) {
+int runShell(std::FILE* in, const CommandContext& context) {
+    std::FILE* const out = context.out;
     const bool terminal = isatty(fileno(in)) == 1;
     int firstFailure = 0;
     int lineNumber = 0;
@@ -63,7 +64,7 @@ int runShell(std::FILE* in, std::FILE* out) {
         std::vector<std::string> words;
         std::string error;
         if (!splitShellWords(line, words, error)) {
-            std::fprintf(stderr, "vzctl: line %d: %s\n", lineNumber, error.c_str());
+            std::fprintf(context.err, "vzctl: line %d: %s\n", lineNumber, error.c_str());
             failed(2);
             continue;
         }
@@ -73,7 +74,7 @@ int runShell(std::FILE* in, std::FILE* out) {
         for (const auto& w : words) argv.push_back(w.c_str());
         CliArguments args;
         if (!parseCliArguments(static_cast<int>(argv.size()), argv.data(), args, error)) {
-            std::fprintf(stderr, "vzctl: line %d: %s\n", lineNumber, error.c_str());
+            std::fprintf(context.err, "vzctl: line %d: %s\n", lineNumber, error.c_str());
             failed(2);
             continue;
         }
@@ -83,13 +84,13 @@ int runShell(std::FILE* in, std::FILE* out) {
         }
         // The connection is made: options, port and another shell belong to vzctl's own command line.
         if (args.programArgs.size() > 1 || args.command == "shell" || !args.serial.empty()) {
-            std::fprintf(stderr,
+            std::fprintf(context.err,
                          "vzctl: line %d: options, the port and --serial go on vzctl's command line\n",
                          lineNumber);
             failed(2);
             continue;
         }
-        const int status = runCommand(args, out);
+        const int status = runCommand(args, context);
         std::fflush(out);
         if (status != 0) failed(status);
         if (linkState().commProblem.abort) break;  // the crate was given up: nothing more can be done on it
