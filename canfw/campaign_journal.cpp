@@ -69,6 +69,7 @@ bool finalResult(ModuleResult result) {
         case ModuleResult::Pending:
         case ModuleResult::Stopped:
         case ModuleResult::NotReached:
+        case ModuleResult::Failed:  // a resume tries again (a restore, with the start address now given)
             return false;
         default:
             return true;
@@ -94,6 +95,7 @@ std::string journalText(const CampaignJournal& j) {
                            {"step", stepName(m.step)},
                            {"result", resultName(m.result)},
                            {"reason", m.reason},
+                           {"failure", m.failure},
                            {"backup", m.backup},
                            {"startKept", m.startKept}});
     const json doc = {{"journal", kJournalMark},
@@ -155,6 +157,7 @@ bool parseJournal(const std::string& text, CampaignJournal& out, std::string& er
             c.step = *step;
             c.result = *result;
             c.reason = m.at("reason").get<std::string>();
+            c.failure = m.at("failure").get<std::string>();
             c.backup = m.at("backup").get<std::string>();
             // A backup is named, never a path: the journal cannot point the restore elsewhere.
             if (c.backup.find('/') != std::string::npos) throw std::runtime_error("backup");

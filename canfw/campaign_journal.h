@@ -28,7 +28,7 @@ const char* stepName(CampaignStep step);
 const char* resultName(ModuleResult result);
 std::optional<CampaignStep> stepFromName(const std::string& name);
 std::optional<ModuleResult> resultFromName(const std::string& name);
-// A result the campaign does not work on again when it is resumed.
+// A result the campaign does not work on again when it is resumed (a failed module it does).
 bool finalResult(ModuleResult result);
 // A result by which the module runs the file's version.
 bool runsNewVersion(ModuleResult result);
@@ -46,8 +46,9 @@ struct CampaignModule {
     bool chosen = false;
     CampaignStep step = CampaignStep::Pending;
     ModuleResult result = ModuleResult::Pending;
-    std::string reason;  // why skipped, failed or stopped
-    std::string backup;  // the backup file's name in the campaign's folder
+    std::string reason;   // why skipped, failed or stopped
+    std::string failure;  // why its update failed, when it is (or was to be) restored
+    std::string backup;   // the backup file's name in the campaign's folder
     // The module still holds the start address the backup's application ran from: no parameter of
     // the new file can have reached it since the backup.
     bool startKept = false;

@@ -516,7 +516,7 @@ void UpdateCampaign::updateModule(ModuleJobRunner& r, size_t i) {
         return;
     }
     if (start.step == CampaignStep::Restore) {
-        rollBack(r, i, d, start.reason.empty() ? "its update failed" : start.reason);
+        rollBack(r, i, d, start.failure.empty() ? "its update failed" : start.failure);
         return;
     }
 
@@ -607,7 +607,7 @@ void UpdateCampaign::updateModule(ModuleJobRunner& r, size_t i) {
 
 void UpdateCampaign::rollBack(ModuleJobRunner& r, size_t i, const DeviceInfo& d, const std::string& why) {
     setStep(i, CampaignStep::Restore);
-    edit(i, [&](CampaignModule& m) { m.reason = why; });
+    edit(i, [&](CampaignModule& m) { m.reason = m.failure = why; });
     save();
     const CampaignModule m = get(i);
     const int ch = m.channel;

@@ -1,15 +1,18 @@
 // The crate-wide campaign on virtual modules, in virtual time: which modules it takes, what each one
 // holds and runs afterwards (judged from the firmware file by the tests' own reading of it), and the
 // rollback of a module whose update fails.
+
 #include "canfw/update_campaign.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "canfw/campaign_lock.h"
 #include "tests/canfw/updater_fixture.h"
 #include "tests/vzctl/module_hex_file.h"
 
@@ -188,6 +191,58 @@ TEST_F(UpdateCampaignTest, StopOnFailureLeavesTheRestUntouched) {
     EXPECT_EQ(row(*campaign, 1)->result, ModuleResult::Restored);
     EXPECT_EQ(row(*campaign, 2)->result, ModuleResult::NotReached);
     EXPECT_EQ(programMemory(2), before2);
+}
+
+// A file whose version record lies in its own configuration range is written whole but for that row:
+// the module then starts, but runs the old version record. The module's start address is the new
+// file's by then, so without the old one the campaign names the module with its backup; resumed with
+// --rollback-start, the campaign restores it.
+TEST_F(UpdateCampaignTest, AModuleThatCannotBeRestoredIsNamedAndTheResumeRestoresItWithTheStartAddress) {
+    connect();
+    const std::string text = readFile(firmwareFile);
+    std::ofstream(firmwareFile) << hexRecord(0xD1, 1001, {0, 5, 0, 0, 0, 0, 0x01, 0x80, 0, 0, 0x01, 0xBF})
+                                << "\n"
+                                << text;
+    const auto before1 = programMemory(1);
+    CampaignOptions one;
+    one.modules = {1};
+    const auto campaign = run(one);
+    EXPECT_EQ(campaign->exitStatus(), 1);
+    const CampaignModule* m = row(*campaign, 1);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->result, ModuleResult::Failed) << m->reason;
+    EXPECT_NE(
+        m->reason.find("it runs 2.0.0.0, not the file's version; not restored: a module cannot tell the "
+                       "start address of its old application"),
+        std::string::npos)
+        << m->reason;
+    const std::string summary = campaign->summaryText();
+    EXPECT_NE(summary.find("; it runs its boot loader"), std::string::npos) << summary;
+    EXPECT_NE(summary.find(campaign->folder() + "/" + m->backup), std::string::npos) << summary;
+
+    CampaignOptions resume;
+    resume.resume = campaign->folder();
+    resume.rollbackStart = 0x100;
+    const auto resumed = run(resume);
+    EXPECT_EQ(resumed->exitStatus(), 1);  // restored is not updated
+    EXPECT_EQ(row(*resumed, 1)->result, ModuleResult::Restored) << row(*resumed, 1)->reason;
+    EXPECT_EQ(programMemory(1), before1);
+    EXPECT_EQ(firmware(1).parameter(1), 0x100u);
+    EXPECT_FALSE(firmware(1).bootLoaderRuns(clock_.nowUs() + 1'000'000));
+}
+
+// One campaign per crate: while another holds the crate's lock, a campaign is refused before it asks
+// any module anything.
+TEST_F(UpdateCampaignTest, ASecondCampaignOnTheCrateIsRefused) {
+    connect();
+    CampaignLock other;
+    std::string why;
+    ASSERT_TRUE(other.take(crateLockPath("SN1"), why)) << why;
+    const auto campaign = run({});
+    EXPECT_EQ(campaign->exitStatus(), 1);
+    EXPECT_NE(campaign->error().find("another campaign is running"), std::string::npos) << campaign->error();
+    EXPECT_EQ(log.find("Device found"), std::string::npos);
+    EXPECT_EQ(firmware(1).rowsWritten(), 0);
 }
 
 }  // namespace

@@ -5,9 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -39,8 +38,10 @@ inline Outcome vzctl(const std::string& args, const std::string& simState = "non
 }
 
 // Runs vzctl and sends it `signal` once its output holds `after`: how a service manager (SIGTERM) or
-// a closed terminal (SIGHUP) ends it in the middle of a job. Bounded like vzctl() above.
-inline Outcome vzctlSignalled(const std::string& args, const std::string& after, int signal) {
+// a closed terminal (SIGHUP) ends it in the middle of a job, or SIGKILL a power loss of the computer.
+// Bounded like vzctl() above.
+inline Outcome vzctlSignalled(const std::string& args, const std::string& after, int signal,
+                              const std::string& simState = "none") {
     Outcome r{-1, {}};
     int out[2];
     if (pipe(out) != 0) return r;
@@ -49,7 +50,7 @@ inline Outcome vzctlSignalled(const std::string& args, const std::string& after,
         dup2(out[1], STDOUT_FILENO);
         dup2(out[1], STDERR_FILENO);
         close(out[0]);
-        setenv("VIDIZOZOREZ_SIM_STATE", "none", 1);
+        setenv("VIDIZOZOREZ_SIM_STATE", simState.c_str(), 1);
         execl("/bin/sh", "sh", "-c", ("exec " + std::string(VZCTL_PATH) + " " + args).c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
