@@ -81,11 +81,22 @@ class Updater {
             std::fprintf(stderr, "%s%s: %d of %d rows\n", midLine ? "\n" : "", what, done, total);
             midLine = false;
         };
+        // The plain lines at every 50 rows and at the end; also before each log line, so that rows
+        // done before what the log says next are reported before it.
+        auto plainProgress = [&] {
+            const int done = updater_.progress().done, total = updater_.progress().total;
+            if (!what || total <= 0 || line.active()) return;
+            if (done / 50 != lastPlain / 50 || (done == total && lastPlain != done)) {
+                plain(done, total);
+                lastPlain = done;
+            }
+        };
         for (;;) {
             const bool idle = updater_.queuedJobs() == 0;
             auto handle = [&](UpdaterMessage& m) {
                 if (m.kind == kMsgLog) {
                     if (showLog_) {
+                        plainProgress();
                         line.clear();
                         const std::string text = m.text();
                         std::fputs(text.c_str(), stderr);
@@ -113,17 +124,13 @@ class Updater {
                 continue;
             }
             const int done = updater_.progress().done, total = updater_.progress().total;
-            if (what && total > 0) {
-                if (line.active()) {
-                    const int width = 30, filled = width * done / total;
-                    line.show(std::string(what) + " [" + std::string(filled, '#') +
-                              std::string(width - filled, '.') + "] " + std::to_string(done) + "/" +
-                              std::to_string(total) + " rows");
-                } else if (done / 50 != lastPlain / 50 || (done == total && lastPlain != done)) {
-                    plain(done, total);
-                    lastPlain = done;
-                }
+            if (what && total > 0 && line.active()) {
+                const int width = 30, filled = width * done / total;
+                line.show(std::string(what) + " [" + std::string(filled, '#') +
+                          std::string(width - filled, '.') + "] " + std::to_string(done) + "/" +
+                          std::to_string(total) + " rows");
             }
+            plainProgress();
             if (taken == 0)
                 if (auto m = mailbox_.take(50)) handle(*m);
         }
