@@ -130,7 +130,7 @@ void traceAndCalibration(Stalls& stalls) {
     window.show();
     // Measured in a program that runs: its window shown and painted, its fonts loaded.
     QCoreApplication::processEvents();
-    PollingTimer polling(window.channelList(), [] { return false; });
+    PollingTimer polling(benchmarkCrate(), window.channelList(), [] { return false; });
     polling.start();
     runFor(1000);  // every row read once
 
