@@ -44,6 +44,22 @@ void CBootload::postValue(int kind, uint32_t value) {
     postToDialog(kind, &value, sizeof value);
 }
 
+VersionRecord decodeVersionRecord(const uint8_t* r) {
+    VersionRecord v;
+    v.major = r[0];
+    v.minor = r[1];
+    v.third = static_cast<uint16_t>(r[2] | r[3] << 8);
+    v.fourth = static_cast<uint16_t>(r[4] | r[5] << 8);
+    v.day = r[6];
+    v.month = r[7];
+    v.year = static_cast<uint16_t>(r[8] | r[9] << 8);
+    v.second = r[10];
+    v.minute = r[11];
+    v.hour = r[12];
+    v.unused = r[13];
+    return v;
+}
+
 std::string versionText(const VersionRecord& v) {
     if (v.year != 0)
         return formatText(kLineLimit, "%d.%d.%d.%d   Build time: %02d:%02d:%02d %02d.%02d.%02d", v.major,

@@ -29,6 +29,8 @@ constexpr int kResultTolerated = 50;
 constexpr uint32_t kBootCommandSpace = 0xC000;
 constexpr uint32_t kBootDataBuffer = 0xD000;
 
+// The record from its 14 bytes as the boot loader sends them and an application's file holds them.
+VersionRecord decodeVersionRecord(const uint8_t* bytes);  // 14 bytes
 // "%d.%d.%d.%d   Build time: ..." or "%d.%d.%d.%d" or "unknown".
 std::string versionText(const VersionRecord& v);
 // "%s%06d_%s_%s.bex": directory (ending in a separator), module, family name, local time.

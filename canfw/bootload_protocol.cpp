@@ -104,17 +104,7 @@ bool CBootload::readVersion(int moduleId, VersionRecord& version, bool applicati
     const uint8_t cmd = application ? 0x0C : 0x0B;
     uint8_t r[14];
     if (!sendCommand(moduleId, cmd, 0, 0) || receiveData(moduleId, cmd, r, 14) != 14) return false;
-    version.major = r[0];
-    version.minor = r[1];
-    version.third = static_cast<uint16_t>(r[2] | r[3] << 8);
-    version.fourth = static_cast<uint16_t>(r[4] | r[5] << 8);
-    version.day = r[6];
-    version.month = r[7];
-    version.year = static_cast<uint16_t>(r[8] | r[9] << 8);
-    version.second = r[10];
-    version.minute = r[11];
-    version.hour = r[12];
-    version.unused = r[13];
+    version = decodeVersionRecord(r);
     postLog("Version (%s): %d.%d.%d.%d, ", application ? "application" : "bootloader", version.major,
             version.minor, version.third, version.fourth);
     postLog("Build time: %d.%d.%d %d:%d:%d", version.day, version.month, version.year, version.hour,

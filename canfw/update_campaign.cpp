@@ -89,17 +89,7 @@ bool fileApplicationVersion(const LoadedFirmware& file, VersionRecord& version) 
         break;
     }
     if (!found || std::all_of(r, r + 14, [](uint8_t b) { return b == 0xFF; })) return false;
-    version.major = r[0];
-    version.minor = r[1];
-    version.third = static_cast<uint16_t>(r[2] | r[3] << 8);
-    version.fourth = static_cast<uint16_t>(r[4] | r[5] << 8);
-    version.day = r[6];
-    version.month = r[7];
-    version.year = static_cast<uint16_t>(r[8] | r[9] << 8);
-    version.second = r[10];
-    version.minute = r[11];
-    version.hour = r[12];
-    version.unused = r[13];
+    version = decodeVersionRecord(r);
     return version.major != 0 || version.year != 0;
 }
 
