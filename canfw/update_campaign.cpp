@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "base/clock.h"
@@ -393,11 +394,22 @@ bool UpdateCampaign::resumeJournal(ModuleJobRunner& r) {
     return true;
 }
 
-void UpdateCampaign::setStep(size_t index, CampaignStep step) {
-    edit(index, [&](CampaignModule& m) { m.step = step; });
+bool UpdateCampaign::enterStep(size_t index, CampaignStep step,
+                               const std::function<void(CampaignModule&)>& more) {
+    edit(index, [&](CampaignModule& m) {
+        m.step = step;
+        if (more) more(m);
+    });
+    // The journal first: a front end that shows the step may be told the process ended right then.
+    const bool saved = save();
     std::lock_guard l(lock_);
     progress_.step = step;
+    if (rows_) {
+        rows_->done = 0;  // the rows shown are the new step's job's
+        rows_->total = 0;
+    }
     estimate_->stepSinceUs = clock().nowUs();
+    return saved;
 }
 
 void UpdateCampaign::endStep(int units) {
@@ -414,8 +426,12 @@ void UpdateCampaign::setResult(ModuleJobRunner& r, size_t index, ModuleResult re
         if (result == ModuleResult::Updated || result == ModuleResult::Restored ||
             result == ModuleResult::NotUpdated)
             m.step = CampaignStep::Done;
-        if (result == ModuleResult::Restored || result == ModuleResult::NotUpdated)
+        // What it runs afterwards: its old version unless the update got through; not known of a
+        // module stopped or failed in the middle.
+        if (result == ModuleResult::Restored || result == ModuleResult::NotUpdated ||
+            result == ModuleResult::NotReached)
             m.versionAfter = m.versionBefore;
+        if (result == ModuleResult::Stopped || result == ModuleResult::Failed) m.versionAfter = "?";
     });
     save();
     changed(r, index);
@@ -513,9 +529,8 @@ void UpdateCampaign::updateModule(ModuleJobRunner& r, size_t i) {
     bool untouched = false;  // nothing of the new file can have reached the module yet
     if (start.step <= CampaignStep::Backup) {
         untouched = true;
-        setStep(i, CampaignStep::Backup);
-        if (!save()) return setResult(r, i, ModuleResult::NotReached, "the campaign ended: " + error(), "");
-        edit(i, [&](CampaignModule& m) { m.typeBefore = runs; });
+        if (!enterStep(i, CampaignStep::Backup, [&](CampaignModule& m) { m.typeBefore = runs; }))
+            return setResult(r, i, ModuleResult::NotReached, "the campaign ended: " + error(), "");
         if (!r.bootLoaderRuns(ch)) {
             restartOld(r, ch, runs);
             return setResult(r, i, ModuleResult::NotUpdated,
@@ -531,7 +546,7 @@ void UpdateCampaign::updateModule(ModuleJobRunner& r, size_t i) {
         if (!ok) {
             const bool stopped = r.stopRequested();
             restartOld(r, ch, runs);
-            setStep(i, CampaignStep::Pending);
+            enterStep(i, CampaignStep::Pending);
             return setResult(r, i, stopped ? ModuleResult::Stopped : ModuleResult::NotUpdated,
                              stopped ? "stopped during its backup; nothing was written"
                                      : "its backup failed (see the log); nothing was written",
@@ -545,9 +560,8 @@ void UpdateCampaign::updateModule(ModuleJobRunner& r, size_t i) {
 
     // Program: from here on the module's start address may become the new file's.
     const bool keptBefore = get(i).startKept;
-    setStep(i, CampaignStep::Program);
-    edit(i, [&](CampaignModule& m) { m.startKept = false; });
-    if (!save()) return setResult(r, i, ModuleResult::NotReached, "the campaign ended: " + error(), "");
+    if (!enterStep(i, CampaignStep::Program, [](CampaignModule& m) { m.startKept = false; }))
+        return setResult(r, i, ModuleResult::NotReached, "the campaign ended: " + error(), "");
     if (!r.bootLoaderRuns(ch)) return rollBack(r, i, d, "its boot loader did not start for programming");
     const ModuleJobRunner::Written w = r.program(d, journal_.firmware, journal_.overwriteConfig);
     endStep(w.rows);
@@ -558,7 +572,7 @@ void UpdateCampaign::updateModule(ModuleJobRunner& r, size_t i) {
             // Refused (or stopped) before its first row: the module is as it was.
             const bool stopped = r.stopRequested();
             const bool back = restartOld(r, ch, get(i).typeBefore);
-            setStep(i, stopped ? CampaignStep::Pending : CampaignStep::Done);
+            enterStep(i, stopped ? CampaignStep::Pending : CampaignStep::Done);
             return setResult(r, i,
                              stopped ? ModuleResult::Stopped
                              : back  ? ModuleResult::NotUpdated
@@ -583,8 +597,7 @@ void UpdateCampaign::updateModule(ModuleJobRunner& r, size_t i) {
     }
 
     // The programming job started the new firmware; the module says when it runs it, and which version.
-    setStep(i, CampaignStep::Start);
-    save();
+    enterStep(i, CampaignStep::Start);
     const bool started = r.waitUntilRuns(ch, kind);
     endStep(1);
     if (!started) return rollBack(r, i, d, "the new firmware did not start");
@@ -596,9 +609,7 @@ void UpdateCampaign::updateModule(ModuleJobRunner& r, size_t i) {
 }
 
 void UpdateCampaign::rollBack(ModuleJobRunner& r, size_t i, const DeviceInfo& d, const std::string& why) {
-    setStep(i, CampaignStep::Restore);
-    edit(i, [&](CampaignModule& m) { m.reason = m.failure = why; });
-    save();
+    enterStep(i, CampaignStep::Restore, [&](CampaignModule& m) { m.reason = m.failure = why; });
     const CampaignModule m = get(i);
     const int ch = m.channel;
     const std::string backup = folder_ + "/" + m.backup;

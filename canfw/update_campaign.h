@@ -10,6 +10,7 @@
 // dialog read its progress and results from any thread.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -96,7 +97,9 @@ class UpdateCampaign {
     void finish(ModuleJobRunner& r);
     bool save();
     int exitStatusLocked() const;
-    void setStep(size_t index, CampaignStep step);
+    // The module's step (and what else changes with it) into the journal, then into the progress;
+    // false when the journal could not be written.
+    bool enterStep(size_t index, CampaignStep step, const std::function<void(CampaignModule&)>& more = {});
     void endStep(int units);
     void setResult(ModuleJobRunner& r, size_t index, ModuleResult result, const std::string& reason,
                    const std::string& runs);
@@ -123,7 +126,7 @@ class UpdateCampaign {
     bool began_ = false, finished_ = false, failed_ = false;
     CampaignProgress progress_;
     size_t current_ = SIZE_MAX;  // the journal's module worked on
-    const CBootload::Progress* rows_ = nullptr;
+    CBootload::Progress* rows_ = nullptr;
     std::unique_ptr<Estimate> estimate_;
     class Locks;
     std::unique_ptr<Locks> locks_;

@@ -195,9 +195,14 @@ TEST_F(VzctlCampaignTest, AModuleSilentWhileProgrammedIsRestoredAndTheOthersAreU
 // then resumed by another process: every module ends on the new version, none in its boot loader.
 // Where a kill lands inside a module's step, the resume says it picks that module up there.
 struct KillPoint {
+    const char* name;
     const char* after;
     const char* resumes;  // the resume's line for the module caught in the middle ("": none is)
 };
+
+void PrintTo(const KillPoint& k, std::ostream* os) {
+    *os << k.name;
+}
 
 class VzctlCampaignKilled : public VzctlCampaignTest, public ::testing::WithParamInterface<KillPoint> {};
 
@@ -220,13 +225,37 @@ TEST_P(VzctlCampaignKilled, AndResumedEndsWithEveryModuleOnTheNewVersion) {
 INSTANTIATE_TEST_SUITE_P(
     AtSeveralPoints, VzctlCampaignKilled,
     ::testing::Values(
-        KillPoint{"U1: backup to", "U1 (1 of 2): resumed at its backup step"},
-        KillPoint{"U2: backup to", "U2 (1 of 1): resumed at its backup step"},
-        KillPoint{"campaign: U1 (1 of 2) program: ", "U1 (1 of 2): resumed at its program step"},
+        KillPoint{"InTheFirstBackup", "U1: backup to", "U1 (1 of 2): resumed at its backup step"},
+        KillPoint{"InTheSecondBackup", "U2: backup to", "U2 (1 of 1): resumed at its backup step"},
+        KillPoint{"InTheFirstProgramming",
+                  "campaign: U1 (1 of 2) program: ", "U1 (1 of 2): resumed at its program step"},
         // Not after "U1: updated": the virtual crate writes its state file at a pace, so a kill just
         // after a module was programmed can lose the virtual module's last rows, which a real
         // module's flash keeps (left to the virtual crate: write the state when a module starts).
-        KillPoint{"campaign: U2 (2 of 2) program: ", "U2 (1 of 1): resumed at its program step"}));
+        KillPoint{"InTheSecondProgramming",
+                  "campaign: U2 (2 of 2) program: ", "U2 (1 of 1): resumed at its program step"}),
+    [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
+
+// Ctrl+C (SIGINT) stops the programming between two rows: exit 1, the module named as stopped and left
+// in its boot loader, the journal not finished; --resume then finishes the campaign.
+TEST_F(VzctlCampaignTest, CtrlCStopsBetweenRowsAndTheResumeFinishes) {
+    const std::string folder = (dir / "c").string();
+    const Outcome stopped =
+        vzctlSignalled("-S SIM:" + scenario + " can campaign " + firmware + " --backup-dir " + folder,
+                       "campaign: U1 (1 of 2) program: ", SIGINT, state);
+    EXPECT_EQ(stopped.status, 1) << tail(stopped.out);
+    EXPECT_NE(stopped.out.find("vzctl: stopping at the next safe point"), std::string::npos)
+        << tail(stopped.out);
+    EXPECT_NE(stopped.out.find("U1: stopped after "), std::string::npos) << tail(stopped.out);
+    EXPECT_NE(stopped.out.find("U2     102      2.1.0.0 -> 2.1.0.0       not reached"), std::string::npos)
+        << tail(stopped.out);
+    EXPECT_EQ(moduleState(state, 1).runs, "boot loader");
+    EXPECT_EQ(nlohmann::json::parse(contents(fs::path(folder) / "journal.json"))["state"], "stopped");
+    const Outcome resumed = can("campaign --resume " + folder);
+    ASSERT_EQ(resumed.status, 0) << tail(resumed.out);
+    expectRunsFile(1);
+    expectRunsFile(2);
+}
 
 // Words and files are checked before the crate is opened: 2 for words, 1 for a file that cannot serve.
 TEST_F(VzctlCampaignTest, WordsAndFilesAreCheckedBeforeTheCrateOpens) {
