@@ -254,7 +254,10 @@ bool UpdateCampaign::begin(ModuleJobRunner& r) {
         estimate_->reads.push_back(reads);
         estimate_->rows.push_back(rows);
     }
-    began_ = true;
+    {
+        std::lock_guard l(lock_);
+        began_ = true;
+    }
     if (options_.dryRun) return true;
     if (!makeFolder()) return false;
     if (!locks_->folder.take(folder_ + "/" + kLockName, why)) return fail(folder_ + ": " + why);
@@ -387,7 +390,10 @@ bool UpdateCampaign::resumeJournal(ModuleJobRunner& r) {
         estimate_->rows.push_back(rows);
         left += !finalResult(m.result);
     }
-    began_ = true;
+    {
+        std::lock_guard l(lock_);
+        began_ = true;
+    }
     if (!save()) return false;
     say(r, "Campaign: resuming " + folder + " (" + j.firmware + ", " + shortVersion(j.fileVersion) +
                "): " + std::to_string(left) + " of " + std::to_string(j.modules.size()) + " modules left");
